@@ -1,0 +1,38 @@
+// The top of a run: settings, the registry around it, the updates, and the
+// one handler that turns an escaped failure into the report and status 1.
+#ifndef KORVANE_APP_DRIVER_H_
+#define KORVANE_APP_DRIVER_H_
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// What a platform does around the run's registry work. Windows needs
+// nothing; where the registry is a stand-in, it is loaded and saved here.
+class RegistrySession {
+ public:
+  virtual ~RegistrySession() = default;
+  // Makes the registry ready; runs after the settings are made, before the
+  // tool list is first touched.
+  virtual void Begin() {}
+  // Makes what the run wrote or deleted last; runs at both ends, after the
+  // registry objects are gone and before any report.
+  virtual void Commit() {}
+};
+
+// The platform pieces the driver needs to report a failure.
+struct Console {
+  std::string program_name;                   // file name of the running program
+  std::uint32_t (*image_offset)(const void*);  // a code address as offset in the image
+  void (*write_stdout)(const std::string&);    // raw bytes, no translation
+};
+
+// Returns the exit status: 0 after a complete run, 1 after a failure, which
+// is reported on standard output.
+int RunTool(const std::string& install_folder, const std::string& version_text,
+            RegistrySession& session, const Console& console);
+
+}  // namespace korvane
+
+#endif  // KORVANE_APP_DRIVER_H_

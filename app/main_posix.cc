@@ -1,0 +1,50 @@
+// POSIX entry point: arguments arrive already split; the registry is the
+// stand-in, mounted for the run.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "app/driver.h"
+#include "registry/posix/hive.h"
+
+// Set by the linker at the start of the program's image.
+extern "C" const char __executable_start;
+
+namespace {
+
+std::string ProgramName(const char* argv0) {
+  char path[PATH_MAX + 1] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
+  const std::string full = length > 0 ? std::string(path, length) : std::string(argv0 ? argv0 : "");
+  const std::string::size_type slash = full.find_last_of('/');
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+std::uint32_t ImageOffset(const void* site) {
+  if (!site) return 0;
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(site) -
+                                    reinterpret_cast<std::uintptr_t>(&__executable_start));
+}
+
+void WriteStdout(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto argument = [&](int n) { return n < argc ? std::string(argv[n]) : std::string(); };
+  hive::Hive registry;
+  hive::Mount(&registry);
+  korvane::RegistrySession session;
+  const korvane::Console console{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
+  return korvane::RunTool(argument(1), argument(2), session, console);
+}

@@ -1,0 +1,52 @@
+// Windows entry point: the command line comes whole from GetCommandLineA and
+// is split by the tool's own rules; the report goes out through WriteFile so
+// that no text-mode translation touches its line ends.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/driver.h"
+
+namespace {
+
+std::string ProgramName() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const std::string full(path, length);
+  const std::string::size_type slash = full.find_last_of('\\');
+  return slash == std::string::npos ? full : full.substr(slash + 1);
+}
+
+std::uint32_t ImageOffset(const void* site) {
+  if (!site) return 0;
+  const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(site) - base);
+}
+
+void WriteStdout(const std::string& bytes) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                   nullptr) ||
+        written == 0)
+      return;
+    done += written;
+  }
+}
+
+}  // namespace
+
+int main() {
+  const char* command_line = GetCommandLineA();
+  korvane::RegistrySession session;
+  const korvane::Console console{ProgramName(), &ImageOffset, &WriteStdout};
+  return korvane::RunTool(korvane::CommandLineItem(command_line, 1),
+                          korvane::CommandLineItem(command_line, 2), session, console);
+}

@@ -1,0 +1,59 @@
+// The failure family that every layer raises. It lives at the bottom layer so
+// that the registry class, the tool list and the run driver can all use it.
+#ifndef KORVANE_REGISTRY_FAILURE_H_
+#define KORVANE_REGISTRY_FAILURE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// Every failure records where it was raised, as an address inside the
+// program's image, so that the report can point a developer at the line.
+class Exception {
+ public:
+  virtual ~Exception() = default;
+  virtual const char* ClassName() const { return "Exception"; }
+  const std::string& Message() const { return message_; }
+  const void* Site() const { return site_; }
+
+ protected:
+  Exception(std::string message, const void* site)
+      : message_(std::move(message)), site_(site) {}
+
+ private:
+  std::string message_;
+  const void* site_;
+};
+
+class EConvertError : public Exception {
+ public:
+  EConvertError(std::string message, const void* site)
+      : Exception(std::move(message), site) {}
+  const char* ClassName() const override { return "EConvertError"; }
+};
+
+class ERegistryException : public Exception {
+ public:
+  ERegistryException(std::string message, const void* site)
+      : Exception(std::move(message), site) {}
+  const char* ClassName() const override { return "ERegistryException"; }
+};
+
+class EOutOfMemory : public Exception {
+ public:
+  explicit EOutOfMemory(const void* site) : Exception("Out of memory", site) {}
+  const char* ClassName() const override { return "EOutOfMemory"; }
+};
+
+// Formats a one-field template: "%s" in `pattern` is replaced by `field`.
+std::string FormatMessage1(const char* pattern, const std::string& field);
+
+// Raise helpers. They are never inlined, so the return address they capture
+// is the instruction after the call at the raise site itself.
+[[noreturn]] void RaiseConvertError(const char* pattern, const std::string& field);
+[[noreturn]] void RaiseRegistryError(const char* pattern, const std::string& field);
+
+}  // namespace korvane
+
+#endif  // KORVANE_REGISTRY_FAILURE_H_

@@ -1,0 +1,263 @@
+// The stand-in registry functions, acting on the mounted hive. They keep the
+// documented contracts the registry class relies on: result codes, size
+// handling with ERROR_MORE_DATA, names without regard to case, a key with
+// subkeys refusing deletion, and handles outliving the deletion of their key.
+#include "registry/posix/winreg.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "registry/posix/hive.h"
+#include "registry/posix/text.h"
+
+struct HKEY__ {
+  std::shared_ptr<hive::Key> key;
+  REGSAM access;
+};
+
+namespace {
+
+constexpr LONG ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr REGSAM kReadOnlyRights = KEY_READ | KEY_NOTIFY;
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// The key a handle stands for, or null for an unknown or unmounted handle.
+std::shared_ptr<hive::Key> Resolve(HKEY handle) {
+  if (handle == HKEY_CURRENT_USER) {
+    hive::Hive* mounted = hive::Mounted();
+    return mounted ? mounted->root : nullptr;
+  }
+  return handle ? handle->key : nullptr;
+}
+
+REGSAM AccessOf(HKEY handle) { return handle == HKEY_CURRENT_USER ? KEY_ALL_ACCESS : handle->access; }
+
+// Splits a subkey path. A trailing backslash is allowed; empty parts
+// elsewhere (a leading or doubled backslash) make the path invalid.
+bool SplitPath(LPCSTR path, std::vector<std::string>& parts) {
+  parts.clear();
+  if (!path || !*path) return true;
+  const std::string text(path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\\', start);
+    if (end == std::string::npos) end = text.size();
+    if (end == start) return false;
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
+bool Refuses(const hive::Key& key, REGSAM access) {
+  return key.deny_full_access && (access & ~kReadOnlyRights) != 0;
+}
+
+HKEY NewHandle(std::shared_ptr<hive::Key> key, REGSAM access) {
+  return new HKEY__{std::move(key), access};
+}
+
+void MarkDeleted(hive::Key& key) {
+  key.deleted = true;
+  for (auto& sub : key.subkeys) MarkDeleted(*sub);
+}
+
+}  // namespace
+
+LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  auto node = Resolve(key);
+  if (!node) return ERROR_INVALID_HANDLE;
+  if (node->deleted) return ERROR_KEY_DELETED;
+  std::vector<std::string> parts;
+  if (!SplitPath(sub_key, parts)) return ERROR_FILE_NOT_FOUND;
+  for (const auto& part : parts) {
+    node = hive::FindSubkey(*node, part);
+    if (!node) return ERROR_FILE_NOT_FOUND;
+  }
+  if (Refuses(*node, access)) return ERROR_ACCESS_DENIED;
+  *result = NewHandle(node, access);
+  return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGSAM access,
+                     const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  auto node = Resolve(key);
+  if (!node) return ERROR_INVALID_HANDLE;
+  if (node->deleted) return ERROR_KEY_DELETED;
+  std::vector<std::string> parts;
+  if (!SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
+  hive::Hive& hive = *hive::Mounted();
+  bool created = false;
+  for (const auto& part : parts) {
+    auto next = hive::FindSubkey(*node, part);
+    if (!next) {
+      if (node->deny_new_subkeys) return ERROR_ACCESS_DENIED;
+      next = hive::AddSubkey(*node, part);
+      next->volatile_key = node->volatile_key || (options & REG_OPTION_VOLATILE) != 0;
+      hive::Touch(hive, *next);
+      created = true;
+    }
+    node = next;
+  }
+  if (!created && Refuses(*node, access)) return ERROR_ACCESS_DENIED;
+  *result = NewHandle(node, access);
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD data_size) {
+  auto node = Resolve(key);
+  if (!node) return ERROR_INVALID_HANDLE;
+  if (node->deleted) return ERROR_KEY_DELETED;
+  if (data && !data_size) return ERROR_INVALID_PARAMETER;
+  if (!(AccessOf(key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  const hive::Value* value = hive::FindValue(*node, value_name ? value_name : "");
+  if (!value) return ERROR_FILE_NOT_FOUND;
+
+  // Texts leave the registry in the caller's code page, here UTF-8.
+  std::string converted;
+  const std::uint8_t* bytes = value->data.data();
+  std::size_t size = value->data.size();
+  if (IsStringType(value->type)) {
+    std::u16string units(size / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+      units[i] = static_cast<char16_t>(value->data[2 * i] | (value->data[2 * i + 1] << 8));
+    converted = hive::Utf16ToUtf8(units);
+    bytes = reinterpret_cast<const std::uint8_t*>(converted.data());
+    size = converted.size();
+  }
+  if (type) *type = value->type;
+  if (!data_size) return ERROR_SUCCESS;
+  const DWORD room = *data_size;
+  *data_size = static_cast<DWORD>(size);
+  if (!data) return ERROR_SUCCESS;
+  if (room < size) return ERROR_MORE_DATA;
+  if (size) std::memcpy(data, bytes, size);
+  return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* data,
+                    DWORD data_size) {
+  auto node = Resolve(key);
+  if (!node) return ERROR_INVALID_HANDLE;
+  if (node->deleted) return ERROR_KEY_DELETED;
+  if (!(AccessOf(key) & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  if (data_size && !data) return ERROR_INVALID_PARAMETER;
+  hive::Hive& hive = *hive::Mounted();
+  hive::Value value;
+  value.name = value_name ? value_name : "";
+  std::string upper = value.name;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  if (hive.failing_value_names.count(upper)) return ERROR_ACCESS_DENIED;
+  value.type = type;
+  if (IsStringType(type)) {
+    const auto units = hive::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data), data_size));
+    if (!units) return ERROR_NO_UNICODE_TRANSLATION;
+    for (char16_t unit : *units) {
+      value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+      value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+  } else {
+    value.data.assign(data, data + data_size);
+  }
+  hive::SetValue(*node, std::move(value));
+  hive::Touch(hive, *node);
+  return ERROR_SUCCESS;
+}
+
+LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LPDWORD sub_keys,
+                      LPDWORD max_sub_key_len, LPDWORD max_class_len, LPDWORD values,
+                      LPDWORD max_value_name_len, LPDWORD max_value_len,
+                      LPDWORD security_descriptor_size, PFILETIME last_write_time) {
+  auto node = Resolve(key);
+  if (!node) return ERROR_INVALID_HANDLE;
+  if (node->deleted) return ERROR_KEY_DELETED;
+  if (key_class && class_size && *class_size) key_class[0] = '\0';
+  if (class_size) *class_size = 0;
+  if (max_class_len) *max_class_len = 0;
+  if (security_descriptor_size) *security_descriptor_size = 0;
+  DWORD longest_key = 0;
+  for (const auto& sub : node->subkeys) longest_key = std::max<DWORD>(longest_key, sub->name.size());
+  DWORD longest_name = 0;
+  DWORD longest_data = 0;
+  for (const auto& value : node->values) {
+    longest_name = std::max<DWORD>(longest_name, value.name.size());
+    longest_data = std::max<DWORD>(longest_data, value.data.size());
+  }
+  if (sub_keys) *sub_keys = static_cast<DWORD>(node->subkeys.size());
+  if (max_sub_key_len) *max_sub_key_len = longest_key;
+  if (values) *values = static_cast<DWORD>(node->values.size());
+  if (max_value_name_len) *max_value_name_len = longest_name;
+  if (max_value_len) *max_value_len = longest_data;
+  if (last_write_time) {
+    last_write_time->dwLowDateTime = static_cast<DWORD>(node->modified);
+    last_write_time->dwHighDateTime = static_cast<DWORD>(node->modified >> 32);
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD, LPSTR key_class,
+                   LPDWORD class_size, PFILETIME last_write_time) {
+  auto node = Resolve(key);
+  if (!node) return ERROR_INVALID_HANDLE;
+  if (node->deleted) return ERROR_KEY_DELETED;
+  if (!name || !name_size) return ERROR_INVALID_PARAMETER;
+  if (!(AccessOf(key) & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  if (index >= node->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  const hive::Key& sub = *node->subkeys[index];
+  if (*name_size <= sub.name.size()) return ERROR_MORE_DATA;
+  std::memcpy(name, sub.name.c_str(), sub.name.size() + 1);
+  *name_size = static_cast<DWORD>(sub.name.size());
+  if (key_class && class_size && *class_size) key_class[0] = '\0';
+  if (class_size) *class_size = 0;
+  if (last_write_time) {
+    last_write_time->dwLowDateTime = static_cast<DWORD>(sub.modified);
+    last_write_time->dwHighDateTime = static_cast<DWORD>(sub.modified >> 32);
+  }
+  return ERROR_SUCCESS;
+}
+
+LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
+  auto parent = Resolve(key);
+  if (!parent) return ERROR_INVALID_HANDLE;
+  if (parent->deleted) return ERROR_KEY_DELETED;
+  std::vector<std::string> parts;
+  if (!sub_key || !SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
+  if (parts.empty()) return ERROR_ACCESS_DENIED;  // a key cannot delete itself this way
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    parent = hive::FindSubkey(*parent, parts[i]);
+    if (!parent) return ERROR_FILE_NOT_FOUND;
+  }
+  auto target = hive::FindSubkey(*parent, parts.back());
+  if (!target) return ERROR_FILE_NOT_FOUND;
+  if (!target->subkeys.empty() || target->deny_delete || target->deny_full_access)
+    return ERROR_ACCESS_DENIED;
+  auto& siblings = parent->subkeys;
+  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    if (*it == target) {
+      siblings.erase(it);
+      break;
+    }
+  }
+  MarkDeleted(*target);
+  target->parent = nullptr;
+  hive::Hive& hive = *hive::Mounted();
+  hive.changed = true;
+  // A key left with neither subkeys nor values needs a section of its own
+  // to survive in a saved file.
+  if (parent->subkeys.empty() && parent->values.empty() && !parent->had_section && parent->parent)
+    hive::Touch(hive, *parent);
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  if (!key) return ERROR_INVALID_HANDLE;
+  delete key;
+  return ERROR_SUCCESS;
+}

@@ -1,0 +1,56 @@
+// A thin registry object: a root key, at most one open (current) key, and
+// the few operations the tool list needs. Key tests, opens and deletions
+// answer false on failure; value reads and writes raise ERegistryException.
+#ifndef KORVANE_REGISTRY_REGISTRY_H_
+#define KORVANE_REGISTRY_REGISTRY_H_
+
+#include <cstdint>
+#include <string>
+
+#include "registry/winreg_api.h"
+
+namespace korvane {
+
+class TRegistry {
+ public:
+  // Root HKEY_CURRENT_USER, no current key, full access for every open.
+  TRegistry();
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  // Setting the root it already has changes nothing.
+  void SetRootKey(HKEY root);
+
+  // True when the key exists and opens with full access.
+  bool KeyExists(const std::string& path);
+  // True only when the key does not exist at all; a key that exists but
+  // refuses full access is not absent.
+  bool KeyAbsent(const std::string& path);
+  // Makes the key current (creating it when `can_create`); false leaves the
+  // previous current key in place.
+  bool OpenKey(const std::string& path, bool can_create);
+  // Removes the key with all its subkeys; the current key stays as it was.
+  bool DeleteKey(const std::string& path);
+  void CloseKey();
+
+  bool ValueExists(const std::string& name);
+  std::int32_t ReadInteger(const std::string& name);
+  void WriteString(const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& name, std::int32_t value);
+
+ private:
+  // The key a path starts from and the path as the registry functions take it.
+  HKEY BaseFor(const std::string& path) const;
+  static std::string Relative(const std::string& path);
+  LONG OpenRaw(const std::string& path, HKEY& result) const;
+  void WriteData(const std::string& name, DWORD type, const void* data, DWORD size);
+
+  HKEY root_;
+  HKEY current_ = nullptr;
+  REGSAM access_ = KEY_ALL_ACCESS;
+};
+
+}  // namespace korvane
+
+#endif  // KORVANE_REGISTRY_REGISTRY_H_

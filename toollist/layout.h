@@ -1,0 +1,44 @@
+// Where the host keeps its per-user tool list and what one of our entries
+// holds. These texts are the host's own: they must not change.
+#ifndef KORVANE_TOOLLIST_LAYOUT_H_
+#define KORVANE_TOOLLIST_LAYOUT_H_
+
+#include <array>
+#include <string>
+
+namespace korvane {
+
+constexpr const char* kProfessionalPath = "\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\";
+
+// Visited in this order; not a numeric range.
+constexpr std::array<const char*, 7> kReleaseKeys = {"1000", "1050", "1100", "1150",
+                                                     "1200", "1250", "1500"};
+
+constexpr int kFirstSlot = 10000;
+constexpr int kEndSlot = 30000;  // first number that is not a slot
+
+constexpr const char* kTitleValue = "Title";
+constexpr const char* kDescriptionValue = "Description";
+constexpr const char* kOwnerValue = "Owner";
+constexpr const char* kAutoloadValue = "Autoload";
+constexpr const char* kLocationValue = "Location";
+constexpr const char* kMarkerValue = "OrlindeKey";
+
+constexpr const char* kTitlePrefix = "Korvane ";
+constexpr const char* kDescription = "Network Analysis System";
+constexpr const char* kOwner = "USER_DEFINED";
+constexpr const char* kProgramFile = "\\korvane5.mbx";
+
+inline std::string ToolsPath(const std::string& release) {
+  return kProfessionalPath + release + "\\tools\\";
+}
+inline std::string SlotPath(const std::string& tools_path, int slot) {
+  return tools_path + std::to_string(slot) + "\\";
+}
+inline std::string SlotDeletePath(const std::string& tools_path, int slot) {
+  return tools_path + std::to_string(slot);
+}
+
+}  // namespace korvane
+
+#endif  // KORVANE_TOOLLIST_LAYOUT_H_
