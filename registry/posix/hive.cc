@@ -28,10 +28,13 @@ int CompareNames(const std::string& a, const std::string& b) {
 
 bool SameName(const std::string& a, const std::string& b) { return CompareNames(a, b) == 0; }
 
+// Subkeys stay sorted, so a lookup among the thousands of slots of a busy
+// tool list is a binary search.
 std::shared_ptr<Key> FindSubkey(const Key& parent, const std::string& name) {
-  for (const auto& sub : parent.subkeys)
-    if (SameName(sub->name, name)) return sub;
-  return nullptr;
+  auto at = std::lower_bound(
+      parent.subkeys.begin(), parent.subkeys.end(), name,
+      [](const std::shared_ptr<Key>& sub, const std::string& n) { return CompareNames(sub->name, n) < 0; });
+  return (at != parent.subkeys.end() && SameName((*at)->name, name)) ? *at : nullptr;
 }
 
 Value* FindValue(Key& key, const std::string& name) {
@@ -44,8 +47,9 @@ std::shared_ptr<Key> AddSubkey(Key& parent, const std::string& name) {
   auto key = std::make_shared<Key>();
   key->name = name;
   key->parent = &parent;
-  auto at = std::find_if(parent.subkeys.begin(), parent.subkeys.end(),
-                         [&](const auto& sub) { return CompareNames(sub->name, name) > 0; });
+  auto at = std::upper_bound(
+      parent.subkeys.begin(), parent.subkeys.end(), name,
+      [](const std::string& n, const std::shared_ptr<Key>& sub) { return CompareNames(n, sub->name) < 0; });
   parent.subkeys.insert(at, key);
   return key;
 }

@@ -1,0 +1,178 @@
+#include "registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "registry/failure.h"
+#include "test_registry.h"
+
+namespace korvane {
+namespace {
+
+using testing::TestRegistry;
+
+class RegistryObject : public ::testing::Test {
+ protected:
+  TestRegistry store;
+  TRegistry reg;
+};
+
+TEST_F(RegistryObject, AbsolutePathsStartAtTheRootWhateverKeyIsCurrent) {
+  store.Create("A\\B");
+  store.Create("B");
+  ASSERT_TRUE(reg.OpenKey("\\A\\", false));
+  ASSERT_TRUE(reg.OpenKey("\\B", false));  // not A\B
+  reg.WriteInteger("Here", 1);
+  EXPECT_NE(store.Get("B", "Here"), nullptr);
+  EXPECT_EQ(store.Get("A\\B", "Here"), nullptr);
+}
+
+TEST_F(RegistryObject, RelativePathsStartAtTheCurrentKey) {
+  store.Create("A\\B");
+  store.Create("B");
+  ASSERT_TRUE(reg.OpenKey("\\A", false));
+  ASSERT_TRUE(reg.OpenKey("B\\", false));
+  reg.WriteInteger("Here", 1);
+  EXPECT_NE(store.Get("A\\B", "Here"), nullptr);
+}
+
+TEST_F(RegistryObject, KeyTestsTellAbsentFromRefused) {
+  store.Create("Open");
+  store.Create("Refused").deny_full_access = true;
+  EXPECT_TRUE(reg.KeyExists("\\Open\\"));
+  EXPECT_FALSE(reg.KeyExists("\\Refused\\"));
+  EXPECT_FALSE(reg.KeyExists("\\Missing\\"));
+  EXPECT_FALSE(reg.KeyAbsent("\\Open\\"));
+  EXPECT_FALSE(reg.KeyAbsent("\\Refused\\"));
+  EXPECT_TRUE(reg.KeyAbsent("\\Missing\\"));
+  EXPECT_TRUE(reg.KeyExists("\\open\\"));  // names ignore case
+}
+
+TEST_F(RegistryObject, FailedOpenLeavesThePreviousKeyCurrent) {
+  store.Create("First");
+  store.Create("Refused").deny_full_access = true;
+  ASSERT_TRUE(reg.OpenKey("\\First\\", false));
+  EXPECT_FALSE(reg.OpenKey("\\Missing\\", false));
+  EXPECT_FALSE(reg.OpenKey("\\Refused\\", false));
+  EXPECT_FALSE(reg.OpenKey("\\Refused\\", true));
+  reg.WriteInteger("Still", 1);
+  EXPECT_NE(store.Get("First", "Still"), nullptr);
+  EXPECT_FALSE(store.Exists("Missing"));
+}
+
+TEST_F(RegistryObject, OpenWithCreateMakesMissingKeysAndKeepsExistingOnes) {
+  store.SetDword("Old", "Kept", 7);
+  ASSERT_TRUE(reg.OpenKey("\\New\\Deep\\", true));
+  EXPECT_TRUE(store.Exists("New\\Deep"));
+  ASSERT_TRUE(reg.OpenKey("\\Old\\", true));
+  EXPECT_EQ(reg.ReadInteger("Kept"), 7);
+}
+
+TEST_F(RegistryObject, DeleteRemovesTheWholeTreeAndKeepsTheCurrentKey) {
+  store.SetDword("Keep", "V", 1);
+  store.Create("T\\Slot\\A\\A1");
+  store.Create("T\\Slot\\A\\A2");
+  store.Create("T\\Slot\\B");
+  store.Create("T\\Sibling");
+  ASSERT_TRUE(reg.OpenKey("\\Keep", false));
+  EXPECT_TRUE(reg.DeleteKey("\\T\\Slot"));
+  EXPECT_FALSE(store.Exists("T\\Slot"));
+  EXPECT_TRUE(store.Exists("T\\Sibling"));
+  EXPECT_EQ(reg.ReadInteger("V"), 1);
+  EXPECT_FALSE(reg.DeleteKey("\\T\\Slot"));  // gone already
+}
+
+TEST_F(RegistryObject, DeleteRemovesWhatItCanAndAnswersFalseWhenASubkeyStays) {
+  store.Create("T\\Slot\\A");
+  store.Create("T\\Slot\\Stuck").deny_delete = true;
+  store.Create("T\\Slot\\Z");
+  EXPECT_FALSE(reg.DeleteKey("\\T\\Slot"));
+  EXPECT_EQ(store.Subkeys("T\\Slot"), std::vector<std::string>{"Stuck"});
+}
+
+TEST_F(RegistryObject, DeleteOfTheCurrentKeyLeavesAHandleThatNoLongerWorks) {
+  store.SetDword("T\\Slot", "V", 1);
+  ASSERT_TRUE(reg.OpenKey("\\T\\Slot\\", false));
+  EXPECT_TRUE(reg.DeleteKey("\\T\\Slot"));
+  EXPECT_FALSE(reg.ValueExists("V"));
+  EXPECT_THROW(reg.WriteInteger("V", 2), ERegistryException);
+  EXPECT_FALSE(store.Exists("T\\Slot"));
+}
+
+struct IntegerCase {
+  const char* what;
+  std::uint32_t type;
+  std::vector<std::uint8_t> data;  // as stored; string types as UTF-16LE
+  std::string failure;             // empty: reads as `value`
+  std::int32_t value;
+};
+
+std::vector<std::uint8_t> Utf16(const std::string& ascii_with_nul) {
+  std::vector<std::uint8_t> out;
+  for (char c : ascii_with_nul) out.insert(out.end(), {static_cast<std::uint8_t>(c), 0});
+  return out;
+}
+
+TEST_F(RegistryObject, ReadIntegerTakesOnlyDwordsThatFitFourBytes) {
+  const std::string get = "Failed to get data for 'OrlindeKey'";
+  const std::string type = "Invalid data type for 'OrlindeKey'";
+  const IntegerCase cases[] = {
+      {"dword", 4, {5, 0, 0, 0}, "", 5},
+      {"negative dword", 4, {0xFE, 0xFF, 0xFF, 0xFF}, "", -2},
+      {"short dword reads zero-extended", 4, {0x34, 0x12}, "", 0x1234},
+      {"text 5", 1, Utf16(std::string("5\0", 2)), type, 0},
+      {"text of three", 1, Utf16(std::string("123\0", 4)), type, 0},
+      {"text of four", 1, Utf16(std::string("1234\0", 5)), get, 0},
+      {"text 12345", 1, Utf16(std::string("12345\0", 6)), get, 0},
+      {"binary of four", 3, {5, 0, 0, 0}, type, 0},
+      {"binary of five", 3, {5, 0, 0, 0, 0}, get, 0},
+      {"qword", 11, {5, 0, 0, 0, 0, 0, 0, 0}, get, 0},
+      {"big-endian dword", 5, {0, 0, 0, 5}, type, 0},
+  };
+  for (const auto& c : cases) {
+    store.SetRaw("K", "OrlindeKey", c.type, c.data);
+    ASSERT_TRUE(reg.OpenKey("\\K\\", false));
+    if (c.failure.empty()) {
+      EXPECT_EQ(reg.ReadInteger("OrlindeKey"), c.value) << c.what;
+      continue;
+    }
+    try {
+      reg.ReadInteger("OrlindeKey");
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(e.Message(), c.failure) << c.what;
+    }
+  }
+}
+
+TEST_F(RegistryObject, ReadOfAMissingValueFails) {
+  store.Create("K");
+  ASSERT_TRUE(reg.OpenKey("\\K\\", false));
+  EXPECT_FALSE(reg.ValueExists("OrlindeKey"));
+  EXPECT_THROW(reg.ReadInteger("OrlindeKey"), ERegistryException);
+}
+
+TEST_F(RegistryObject, WritesStoreTextWithItsNulAndDwordsLittleEndian) {
+  ASSERT_TRUE(reg.OpenKey("\\K\\", true));
+  reg.WriteString("Title", "Korvane 5.0");
+  reg.WriteString("Empty", "");
+  reg.WriteInteger("Marker", 0x01020304);
+  EXPECT_EQ(store.Get("K", "Title")->type, 1u);
+  EXPECT_EQ(store.Get("K", "Title")->data, Utf16(std::string("Korvane 5.0\0", 12)));
+  EXPECT_EQ(store.Get("K", "Empty")->data, Utf16(std::string("\0", 1)));
+  EXPECT_EQ(store.Get("K", "Marker")->type, 4u);
+  EXPECT_EQ(store.Get("K", "Marker")->data, (std::vector<std::uint8_t>{4, 3, 2, 1}));
+}
+
+TEST_F(RegistryObject, FailedWriteRaisesWithTheValueName) {
+  store.Hive().failing_value_names.insert("LOCATION");
+  ASSERT_TRUE(reg.OpenKey("\\K\\", true));
+  try {
+    reg.WriteString("Location", "x");
+    ADD_FAILURE() << "no failure";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Failed to set data for 'Location'");
+  }
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,236 @@
+#include "toollist/update.h"
+
+#include <gtest/gtest.h>
+
+#include "app/run.h"
+#include "registry/failure.h"
+#include "test_registry.h"
+
+namespace korvane {
+namespace {
+
+using testing::SeedEntry;
+using testing::SeedForeign;
+using testing::Slot;
+using testing::TestRegistry;
+using testing::Tools;
+
+const Settings kEdition5{"C:\\Apps\\Korvane", "5.0", 5};
+
+std::vector<std::string> Numbers(std::initializer_list<int> slots) {
+  std::vector<std::string> names;
+  for (int slot : slots) names.push_back(std::to_string(slot));
+  return names;
+}
+
+class Update : public ::testing::Test {
+ protected:
+  // The message of the ERegistryException that the update raises.
+  std::string FailureOf(const std::string& release, const Settings& settings = kEdition5) {
+    try {
+      UpdateToolList(release, settings);
+    } catch (const ERegistryException& e) {
+      return e.Message();
+    }
+    return "<no failure>";
+  }
+  bool IsOurs(const std::string& release, int slot, std::uint32_t edition = 5) {
+    const hive::Value* marker = reg.Get(Slot(release, slot), "OrlindeKey");
+    return marker && marker->type == 4 &&
+           marker->data == std::vector<std::uint8_t>{static_cast<std::uint8_t>(edition), 0, 0, 0} &&
+           reg.String(Slot(release, slot), "Title") == "Korvane 5.0";
+  }
+
+  TestRegistry reg;
+};
+
+TEST_F(Update, AbsentToolsKeyLeavesTheRegistryAsItWas) {
+  reg.Create("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1000");
+  UpdateToolList("1000", kEdition5);
+  UpdateToolList("1050", kEdition5);
+  EXPECT_TRUE(reg.Subkeys("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1000").empty());
+  EXPECT_FALSE(reg.Exists("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1050"));
+  EXPECT_FALSE(reg.Hive().changed);
+}
+
+TEST_F(Update, RefusedToolsKeyIsSkipped) {
+  reg.Create(Tools("1000")).deny_full_access = true;
+  UpdateToolList("1000", kEdition5);
+  EXPECT_TRUE(reg.Subkeys(Tools("1000")).empty());
+}
+
+TEST_F(Update, WritesTheSixValuesIntoSlot10000OfAnEmptyList) {
+  reg.Create(Tools("1000"));
+  UpdateToolList("1000", kEdition5);
+  const std::string slot = Slot("1000", 10000);
+  ASSERT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000}));
+  EXPECT_EQ(reg.String(slot, "Title"), "Korvane 5.0");
+  EXPECT_EQ(reg.String(slot, "Description"), "Network Analysis System");
+  EXPECT_EQ(reg.String(slot, "Owner"), "USER_DEFINED");
+  EXPECT_EQ(reg.String(slot, "Location"), "C:\\Apps\\Korvane\\korvane5.mbx");
+  EXPECT_EQ(reg.Get(slot, "Autoload")->data, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(reg.Get(slot, "Autoload")->type, 4u);
+  EXPECT_TRUE(IsOurs("1000", 10000));
+  EXPECT_EQ(reg.Find(slot)->values.size(), 6u);
+  EXPECT_TRUE(reg.Find(slot)->subkeys.empty());
+}
+
+struct SlotCase {
+  const char* what;
+  std::vector<int> foreign;        // other tools
+  std::vector<int> ours;           // edition 5
+  std::vector<int> other_edition;  // edition 4
+  std::vector<std::string> after;  // subkeys of the tools key afterwards
+  int new_slot;
+};
+
+TEST_F(Update, SweepsThisEditionAndTakesTheLowestFreeSlot) {
+  const SlotCase cases[] = {
+      {"own slot freed and taken again", {10000, 10001}, {10002}, {}, Numbers({10000, 10001, 10002}), 10002},
+      {"gap between other tools", {10000, 10002}, {}, {}, Numbers({10000, 10001, 10002}), 10001},
+      {"two of ours swept, lowest taken", {10000, 10001, 10002, 10003, 10004}, {10005, 10009}, {},
+       Numbers({10000, 10001, 10002, 10003, 10004, 10005}), 10005},
+      {"other edition stays", {}, {}, {10000}, Numbers({10000, 10001}), 10001},
+      {"ours far up, lowest free below", {}, {29999}, {}, Numbers({10000}), 10000},
+  };
+  for (const auto& c : cases) {
+    TestRegistry fresh;
+    for (int s : c.foreign) SeedForeign(fresh, "1000", s);
+    for (int s : c.ours) SeedEntry(fresh, "1000", s, 5);
+    for (int s : c.other_edition) SeedEntry(fresh, "1000", s, 4);
+    UpdateToolList("1000", kEdition5);
+    EXPECT_EQ(fresh.Subkeys(Tools("1000")), c.after) << c.what;
+    const hive::Value* marker = fresh.Get(Slot("1000", c.new_slot), "OrlindeKey");
+    ASSERT_NE(marker, nullptr) << c.what;
+    EXPECT_EQ(marker->data[0], 5) << c.what;
+    EXPECT_EQ(fresh.String(Slot("1000", c.new_slot), "Title"), "Korvane 5.0") << c.what;
+    for (int s : c.foreign) EXPECT_EQ(fresh.Get(Slot("1000", s), "OrlindeKey"), nullptr) << c.what;
+    for (int s : c.other_edition)
+      EXPECT_EQ(fresh.Get(Slot("1000", s), "OrlindeKey")->data[0], 4) << c.what;
+  }
+}
+
+TEST_F(Update, NamesOutsideTheSlotRangeAreNeverTouchedOrCounted) {
+  for (const char* name : {"9999", "30000", "010000", "abc"}) {
+    reg.SetDword(Tools("1000") + "\\" + name, "OrlindeKey", 5);
+  }
+  UpdateToolList("1000", kEdition5);
+  EXPECT_EQ(reg.Subkeys(Tools("1000")),
+            (std::vector<std::string>{"010000", "10000", "30000", "9999", "abc"}));
+  EXPECT_TRUE(IsOurs("1000", 10000));
+}
+
+TEST_F(Update, OwnSlotGoesWithItsSubkeys) {
+  SeedEntry(reg, "1000", 10000, 5);
+  reg.Create(Slot("1000", 10000) + "\\Extra\\Deeper");
+  UpdateToolList("1000", kEdition5);
+  EXPECT_TRUE(reg.Subkeys(Slot("1000", 10000)).empty());
+  EXPECT_TRUE(IsOurs("1000", 10000));
+}
+
+TEST_F(Update, RerunReplacesAndAnotherEditionAddsBeside) {
+  reg.Create(Tools("1000"));
+  SeedForeign(reg, "1000", 10001);
+  UpdateToolList("1000", kEdition5);
+  UpdateToolList("1000", kEdition5);
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
+  UpdateToolList("1000", Settings{"D:\\K6", "6.0", 6});
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001, 10002}));
+  EXPECT_TRUE(IsOurs("1000", 10000));
+  EXPECT_EQ(reg.String(Slot("1000", 10002), "Location"), "D:\\K6\\korvane5.mbx");
+}
+
+TEST_F(Update, WrongMarkerStopsTheSweepWhereItStands) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"5", "Invalid data type for 'OrlindeKey'"},
+      {"12345", "Failed to get data for 'OrlindeKey'"},
+  };
+  for (const auto& [text, message] : cases) {
+    TestRegistry fresh;
+    SeedEntry(fresh, "1000", 10000, 5);
+    fresh.SetString(Slot("1000", 10001), "OrlindeKey", text);
+    SeedEntry(fresh, "1000", 10002, 5);
+    EXPECT_EQ(FailureOf("1000"), message);
+    // Below the bad marker swept, above it not reached, nothing added.
+    EXPECT_EQ(fresh.Subkeys(Tools("1000")), Numbers({10001, 10002})) << text;
+    EXPECT_EQ(fresh.String(Slot("1000", 10002), "Title"), "Korvane old");
+  }
+}
+
+TEST_F(Update, FullListWritesNothingAndRaisesNothing) {
+  for (int s = 10000; s < 30000; ++s) reg.Create(Slot("1000", s));
+  SeedEntry(reg, "1000", 10000, 4);
+  EXPECT_EQ(FailureOf("1000"), "<no failure>");
+  EXPECT_EQ(reg.Subkeys(Tools("1000")).size(), 20000u);
+  EXPECT_EQ(reg.Find(Slot("1000", 10001))->values.size(), 0u);
+}
+
+// A write that fails must not leave an entry without its marker behind:
+// no later run could recognise and remove it.
+TEST_F(Update, FailedWriteRemovesTheNewSlot) {
+  for (const char* value : {"Title", "Location", "OrlindeKey"}) {
+    TestRegistry fresh;
+    SeedEntry(fresh, "1000", 10001, 5);
+    std::string upper = value;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    fresh.Hive().failing_value_names.insert(upper);
+    EXPECT_EQ(FailureOf("1000"), std::string("Failed to set data for '") + value + "'");
+    EXPECT_TRUE(fresh.Subkeys(Tools("1000")).empty()) << value;
+  }
+}
+
+TEST_F(Update, SlotThatExistsButRefusesAccessIsOccupiedAndNotSwept) {
+  SeedEntry(reg, "1000", 10000, 5);
+  reg.Find(Slot("1000", 10000))->deny_full_access = true;
+  UpdateToolList("1000", kEdition5);
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
+  EXPECT_EQ(reg.String(Slot("1000", 10000), "Title"), "Korvane old");
+  EXPECT_TRUE(IsOurs("1000", 10001));
+}
+
+TEST_F(Update, SlotThatCannotBeCreatedAfterTheSweepFails) {
+  SeedEntry(reg, "1000", 10000, 5);
+  reg.Find(Tools("1000"))->deny_new_subkeys = true;
+  EXPECT_EQ(FailureOf("1000"),
+            "Failed to create key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000'");
+  EXPECT_TRUE(reg.Subkeys(Tools("1000")).empty());  // the sweep's deletion stands
+}
+
+TEST_F(Update, OwnSlotThatWillNotGoFailsInsteadOfDuplicating) {
+  SeedForeign(reg, "1000", 10000);
+  SeedEntry(reg, "1000", 10001, 5);
+  reg.Create(Slot("1000", 10001) + "\\Loose");
+  reg.Create(Slot("1000", 10001) + "\\Stuck").deny_delete = true;
+  SeedEntry(reg, "1000", 10002, 5);
+  EXPECT_EQ(FailureOf("1000"),
+            "Failed to delete key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10001'");
+  EXPECT_EQ(reg.Subkeys(Slot("1000", 10001)), std::vector<std::string>{"Stuck"});
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001, 10002}));
+}
+
+TEST_F(Update, ReleasesInOrderUpToTheFirstFailure) {
+  for (const char* release : {"1000", "1050", "1100", "1150", "1500"}) reg.Create(Tools(release));
+  SeedEntry(reg, "1100", 10000, 5);
+  reg.SetString(Slot("1100", 10001), "OrlindeKey", "5");
+  EXPECT_THROW(RunRegistration(kEdition5), ERegistryException);
+  EXPECT_TRUE(IsOurs("1000", 10000));
+  EXPECT_TRUE(IsOurs("1050", 10000));
+  EXPECT_EQ(reg.Subkeys(Tools("1100")), Numbers({10001}));
+  EXPECT_TRUE(reg.Subkeys(Tools("1150")).empty());
+  EXPECT_TRUE(reg.Subkeys(Tools("1500")).empty());
+  EXPECT_FALSE(reg.Exists(Tools("1200")));
+}
+
+TEST_F(Update, EveryPresentReleaseGetsItsOwnEntry) {
+  for (const char* release : {"1000", "1050", "1100", "1150", "1200", "1250", "1500"})
+    reg.Create(Tools(release));
+  SeedForeign(reg, "1250", 10000);
+  RunRegistration(kEdition5);
+  for (const char* release : {"1000", "1050", "1100", "1150", "1200", "1500"})
+    EXPECT_TRUE(IsOurs(release, 10000)) << release;
+  EXPECT_TRUE(IsOurs("1250", 10001));
+  EXPECT_FALSE(reg.Exists("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1300"));
+}
+
+}  // namespace
+}  // namespace korvane
