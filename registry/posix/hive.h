@@ -60,7 +60,7 @@ struct Hive {
 };
 
 // Names compare as the registry compares them: without regard to case
-// (ASCII letters fold to upper case, as the registry's sort order does).
+// (UTF-16 units fold to lower case, as Wine's sort order does).
 int CompareNames(const std::string& a, const std::string& b);
 bool SameName(const std::string& a, const std::string& b);
 
