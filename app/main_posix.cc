@@ -1,5 +1,5 @@
 // POSIX entry point: arguments arrive already split; the registry is the
-// stand-in, mounted for the run.
+// stand-in, loaded from and saved to the Wine prefix's user.reg.
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 
 #include "app/driver.h"
 #include "registry/posix/hive.h"
+#include "registry/posix/user_store.h"
 
 // Set by the linker at the start of the program's image.
 extern "C" const char __executable_start;
@@ -38,13 +39,24 @@ void WriteStdout(const std::string& bytes) {
   }
 }
 
+// HKEY_CURRENT_USER is the user registry of the Wine prefix the host runs in.
+class PrefixSession : public korvane::RegistrySession {
+ public:
+  explicit PrefixSession(hive::Hive& registry) : store_(hive::DefaultPrefix(), registry) {}
+  void Begin() override { store_.Load(); }
+  void Commit() override { store_.Save(); }
+
+ private:
+  hive::UserStore store_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto argument = [&](int n) { return n < argc ? std::string(argv[n]) : std::string(); };
   hive::Hive registry;
   hive::Mount(&registry);
-  korvane::RegistrySession session;
+  PrefixSession session(registry);
   const korvane::Console console{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
   return korvane::RunTool(argument(1), argument(2), session, console);
 }

@@ -1,0 +1,290 @@
+#include "registry/posix/user_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "registry/failure.h"
+#include "registry/posix/user_reg.h"
+#include "registry/registry.h"
+
+namespace hive {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kSmallUserReg[] =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\n"
+    "[Software\\\\Wine] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\"Version\"=\"win10\"\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class Prefix : public ::testing::Test {
+ protected:
+  Prefix() {
+    char pattern[] = "/tmp/korvane-prefix-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~Prefix() override {
+    Mount(nullptr);
+    fs::remove_all(dir);
+  }
+  fs::path File() const { return dir / "user.reg"; }
+
+  // Loads, lets the caller change the registry, saves.
+  void Run(const std::function<void()>& change) {
+    Hive hive;
+    Mount(&hive);
+    UserStore store(dir.string(), hive);
+    store.Load();
+    change();
+    store.Save();
+    Mount(nullptr);
+  }
+
+  std::string FailureOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const korvane::ERegistryException& e) {
+      return e.Message();
+    }
+    return "<no failure>";
+  }
+
+  fs::path dir;
+};
+
+void WriteEntry() {
+  korvane::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\", true));
+  reg.WriteString("Title", "Korvane 5.0");
+}
+
+TEST_F(Prefix, NoPrefixOrNoFileIsAnEmptyRegistryAndCreatesNothing) {
+  for (const fs::path& prefix : {dir / "missing", dir}) {
+    Hive hive;
+    Mount(&hive);
+    UserStore store(prefix.string(), hive);
+    store.Load();
+    korvane::TRegistry reg;
+    EXPECT_FALSE(reg.KeyExists("\\Software\\"));
+    store.Save();
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(Prefix, UnchangedRegistryIsNotRewritten) {
+  WriteFile(File(), kSmallUserReg);
+  const auto before = fs::last_write_time(File());
+  const auto mode_before = fs::status(File()).permissions();
+  Run([] {
+    korvane::TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists("\\Software\\Wine\\"));
+    EXPECT_FALSE(reg.KeyExists("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\"));
+  });
+  EXPECT_EQ(fs::last_write_time(File()), before);
+  EXPECT_EQ(fs::status(File()).permissions(), mode_before);
+  EXPECT_EQ(ReadFile(File()), kSmallUserReg);
+}
+
+TEST_F(Prefix, ChangeIsSavedKeepingModeAndOtherSections) {
+  WriteFile(File(), kSmallUserReg);
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Run(WriteEntry);
+  const std::string saved = ReadFile(File());
+  EXPECT_NE(saved.find("[Software\\\\Wine] 1700000000\n#time=1da1b2c3d4e5f60\n\"Version\"=\"win10\"\n"),
+            std::string::npos);
+  EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos);
+  EXPECT_EQ(fs::status(File()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Nothing but user.reg is left in the prefix.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  // And it loads again with the change in it.
+  Run([] {
+    korvane::TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\"));
+  });
+}
+
+TEST_F(Prefix, MalformedFileIsAnErrorNamingFileAndLineAndLeavesItAlone) {
+  const std::string bad = std::string(kSmallUserReg) + "[Software\\\\Broken 1700000000\n";
+  WriteFile(File(), bad);
+  Hive hive;
+  UserStore store(dir.string(), hive);
+  const std::string message = FailureOf([&] { store.Load(); });
+  EXPECT_EQ(message.rfind("Malformed registry file '" + File().string() + "', line 12: ", 0), 0u)
+      << message;
+  store.Save();
+  EXPECT_EQ(ReadFile(File()), bad);
+}
+
+TEST_F(Prefix, UnreadableFileIsAnError) {
+  fs::create_directory(File());  // a folder where the file should be
+  Hive hive;
+  UserStore store(dir.string(), hive);
+  EXPECT_EQ(FailureOf([&] { store.Load(); }).rfind("Cannot read '" + File().string() + "'", 0), 0u);
+}
+
+// A child process that holds a lock on `path` until it is killed, the way
+// a running wineserver holds its lock file.
+pid_t HoldLock(const fs::path& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(fd, F_SETLK, &lock);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  (void)!read(ready[0], &byte, 1);
+  close(ready[0]);
+  close(ready[1]);
+  return child;
+}
+
+TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
+  WriteFile(File(), kSmallUserReg);
+  struct stat info {};
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  char server[64];
+  std::snprintf(server, sizeof server, "server-%llx-%llx",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  const std::string debian_name = dir.filename().string() + "-server";
+  WriteFile(dir / "wineserver", debian_name + "\n");
+  const fs::path places[] = {fs::path("/tmp/.wine-" + std::to_string(getuid())) / server,
+                             fs::path("/tmp") / debian_name / server};
+  for (const fs::path& place : places) {
+    fs::create_directories(place);
+    EXPECT_FALSE(WineserverRunning(dir.string())) << "lock file without a holder";
+    const pid_t holder = HoldLock(place / "lock");
+    ASSERT_GT(holder, 0);
+    EXPECT_TRUE(WineserverRunning(dir.string())) << place;
+    Hive hive;
+    UserStore store(dir.string(), hive);
+    const std::string message = FailureOf([&] { store.Load(); });
+    EXPECT_NE(message.find("'" + dir.string() + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find("wineserver -k"), std::string::npos) << message;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    fs::remove_all(place);
+  }
+  fs::remove_all(fs::path("/tmp") / debian_name);
+  EXPECT_EQ(ReadFile(File()), kSmallUserReg);
+}
+
+TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
+  WriteFile(File(), kSmallUserReg);
+  WriteFile(dir / "wineserver", "../" + dir.filename().string() + "\n");
+  struct stat info {};
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  char server[64];
+  std::snprintf(server, sizeof server, "server-%llx-%llx",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  fs::create_directories(dir / server);
+  const pid_t holder = HoldLock(dir / server / "lock");
+  EXPECT_FALSE(WineserverRunning(dir.string()));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+// Two runs on one prefix never interleave: the second waits for the first
+// and then sees its change.
+TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
+  WriteFile(File(), kSmallUserReg);
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t first = fork();
+  if (first == 0) {
+    Hive hive;
+    Mount(&hive);
+    UserStore store(dir.string(), hive);
+    store.Load();
+    (void)!write(started[1], "x", 1);
+    usleep(300000);  // hold the prefix while the other run tries to start
+    WriteEntry();
+    store.Save();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(started[0], &byte, 1), 1);
+  Run([] {
+    korvane::TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\"));
+  });
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_EQ(status, 0);
+  close(started[0]);
+  close(started[1]);
+}
+
+// Whenever a save is cut short, user.reg is the old file or the new one,
+// whole.
+TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
+  std::string big = kSmallUserReg;
+  for (int i = 0; i < 3000; ++i)
+    big += "\n[Software\\\\Bulk\\\\K" + std::to_string(i) + "] 1700000000\n#time=1da1b2c3d4e5f60\n\"V\"=\"" +
+           std::string(200, 'x') + "\"\n";
+  WriteFile(File(), big);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t saver = fork();
+    if (saver == 0) {
+      for (int i = 0;; ++i) {
+        Hive hive;
+        Mount(&hive);
+        UserStore store(dir.string(), hive);
+        store.Load();
+        korvane::TRegistry reg;
+        reg.OpenKey("\\Software\\Bulk\\K" + std::to_string(i % 3000) + "\\", false);
+        reg.WriteString("V", std::to_string(i));
+        store.Save();
+      }
+    }
+    usleep(20000 + round * 7919 % 50000);
+    kill(saver, SIGKILL);
+    waitpid(saver, nullptr, 0);
+    Hive hive;
+    ASSERT_NO_THROW(ParseUserReg(ReadFile(File()), hive)) << "round " << round;
+    EXPECT_NE(Lookup(hive.root, "Software\\Bulk\\K2999"), nullptr);
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path() != File()) fs::remove(entry.path());  // temp files of killed saves
+  }
+}
+
+}  // namespace
+}  // namespace hive
