@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset windows -DKORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --preset windows >/dev/null
 cmake --build --preset windows --target korvane-register >/dev/null
 
 export WINEPREFIX="$PWD/build/demo/wineprefix" WINEDEBUG=-all

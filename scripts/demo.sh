@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset native -DKORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --preset native >/dev/null
 cmake --build --preset native --target korvane-register >/dev/null
 
 prefix=build/demo/prefix

@@ -51,6 +51,14 @@ bool SplitPath(LPCSTR path, std::vector<std::string>& parts) {
   return true;
 }
 
+// Names are stored as UTF-16 in a saved registry; one that is not UTF-8
+// could not be written back as the same name.
+bool AllUtf8(const std::vector<std::string>& names) {
+  for (const auto& name : names)
+    if (!hive::Utf8ToUtf16(name)) return false;
+  return true;
+}
+
 bool Refuses(const hive::Key& key, REGSAM access) {
   return key.deny_full_access && (access & ~kReadOnlyRights) != 0;
 }
@@ -90,6 +98,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGS
   if (node->deleted) return ERROR_KEY_DELETED;
   std::vector<std::string> parts;
   if (!SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
+  if (!AllUtf8(parts)) return ERROR_NO_UNICODE_TRANSLATION;
   hive::Hive& hive = *hive::Mounted();
   bool created = false;
   for (const auto& part : parts) {
@@ -151,6 +160,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* 
   hive::Hive& hive = *hive::Mounted();
   hive::Value value;
   value.name = value_name ? value_name : "";
+  if (!AllUtf8({value.name})) return ERROR_NO_UNICODE_TRANSLATION;
   std::string upper = value.name;
   for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   if (hive.failing_value_names.count(upper)) return ERROR_ACCESS_DENIED;

@@ -133,6 +133,21 @@ TEST_F(Prefix, ChangeIsSavedKeepingModeAndOtherSections) {
   });
 }
 
+// Arguments arrive as UTF-8; Wine must show the same characters.
+TEST_F(Prefix, TextIsSavedAsTheCharactersItsBytesStandFor) {
+  WriteFile(File(), kSmallUserReg);
+  Run([] {
+    korvane::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Wine\\", false));
+    reg.WriteString("Location", "C:\\Pr\xc3\xb6gramme\\\xe6\x97\xa5\xe6\x9c\xac");
+    EXPECT_THROW(reg.WriteString("Bad", "\xff\xfe"), korvane::ERegistryException);
+  });
+  const std::string saved = ReadFile(File());
+  EXPECT_NE(saved.find("\"Location\"=\"C:\\\\Pr\\xf6gramme\\\\\\x65e5\\x672c\"\n"), std::string::npos)
+      << saved;
+  EXPECT_EQ(saved.find("\"Bad\""), std::string::npos);
+}
+
 TEST_F(Prefix, MalformedFileIsAnErrorNamingFileAndLineAndLeavesItAlone) {
   const std::string bad = std::string(kSmallUserReg) + "[Software\\\\Broken 1700000000\n";
   WriteFile(File(), bad);
