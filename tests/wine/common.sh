@@ -1,0 +1,194 @@
+# Sourced by the Wine tests. CTest passes the paths in the environment:
+#   KORVANE_WINE_ROOT  folder for the base prefix and each test's own copies
+#   KORVANE_NATIVE     the Linux build
+#   KORVANE_EXE        the Windows build
+#   KORVANE_ROUNDTRIP  the user.reg load-and-save program
+set -euo pipefail
+
+export WINEDEBUG=-all
+# wineboot must not stop to offer the Mono and Gecko installers.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8
+
+fixtures="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
+base="$KORVANE_WINE_ROOT/base"
+readonly SKIP=77
+
+# Outside CI a missing tool skips the test; in CI the tests are required.
+skip_or_fail() {
+  if [ "${CI:-}" = true ]; then
+    echo "required in CI: $*" >&2
+    exit 1
+  fi
+  echo "SKIPPED: $*"
+  exit "$SKIP"
+}
+
+need_wine() {
+  local tool
+  for tool in wine wineboot wineserver; do
+    command -v "$tool" >/dev/null || skip_or_fail "'$tool' is not installed (scripts/setup-debian.sh)"
+  done
+}
+
+need_exe() {
+  [ -f "$KORVANE_EXE" ] ||
+    skip_or_fail "no Windows build at $KORVANE_EXE (cmake --preset windows && cmake --build build/windows)"
+}
+
+need_base() {
+  [ -f "$base/user.reg" ] || { echo "no base prefix at $base: its set-up failed" >&2; exit 1; }
+}
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+stop_server() {
+  WINEPREFIX="$1" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$1" wineserver -w 2>/dev/null || true
+}
+
+# A server that outlives each program: the next wine command starts warm.
+start_server() {
+  WINEPREFIX="$1" wineserver -p
+}
+
+# Every prefix below the test's folder gets its server stopped on exit; the
+# folder is removed after a pass and kept for a look after a failure.
+workdir=
+begin_test() {
+  workdir="$KORVANE_WINE_ROOT/$1"
+  if [ -d "$workdir" ]; then
+    local old
+    for old in "$workdir"/*/; do [ -f "$old/system.reg" ] && stop_server "${old%/}"; done
+    rm -rf "$workdir"
+  fi
+  mkdir -p "$workdir"
+  trap end_test EXIT
+}
+
+end_test() {
+  local status=$?
+  [ "$status" = 0 ] && [ "$failures" != 0 ] && status=1
+  local prefix
+  for prefix in "$workdir"/*/; do
+    [ -f "$prefix/system.reg" ] && stop_server "${prefix%/}"
+  done
+  if [ "$status" = 0 ]; then
+    rm -rf "$workdir"
+  elif [ "$status" != "$SKIP" ]; then
+    echo "left for inspection: $workdir" >&2
+  fi
+  exit "$status"
+}
+
+# A full copy, except that Wine's DLL folders (nearly all of a prefix's
+# 700 MB, never written after wineboot) are hard links. The copy is a new
+# folder, so it gets its own wineserver.
+copy_prefix() {
+  local from="$1" to="$2" shared
+  mkdir -p "$to/drive_c/windows"
+  for shared in system32 winsxs; do
+    [ -d "$from/drive_c/windows/$shared" ] && cp -al "$from/drive_c/windows/$shared" "$to/drive_c/windows/"
+  done
+  (cd "$from" && tar --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs -cf - .) |
+    (cd "$to" && tar -xpf -)
+}
+
+# Imports fixtures/<name>.reg files through Wine (as UTF-16, as regedit
+# writes them) and stops the server so that user.reg holds the result.
+seed() {
+  local prefix="$1" name
+  shift
+  start_server "$prefix"
+  for name in "$@"; do
+    seed_one "$prefix" "$name"
+  done
+  stop_server "$prefix"
+}
+
+seed_one() {
+  local prefix="$1" name="$2" utf16="$workdir/$2.utf16.reg"
+  { printf '\xff\xfe'; sed 's/$/\r/' "$fixtures/$name.reg" | iconv -f UTF-8 -t UTF-16LE; } >"$utf16"
+  if ! WINEPREFIX="$prefix" wine reg import "$utf16" >"$workdir/$name.import.log" 2>&1; then
+    cat "$workdir/$name.import.log" >&2
+    echo "wine reg import of $name.reg failed" >&2
+    exit 1
+  fi
+}
+
+# Runs a program with stdout to a file; prints the exit status.
+run_status() {
+  local out="$1"
+  shift
+  local status=0
+  "$@" >"$out" 2>>"$workdir/stderr.log" || status=$?
+  echo "$status"
+}
+
+run_linux() {  # prefix out args...
+  local prefix="$1" out="$2"
+  shift 2
+  WINEPREFIX="$prefix" run_status "$out" "$KORVANE_NATIVE" "$@"
+}
+
+run_windows() {  # prefix out args...
+  local prefix="$1" out="$2"
+  shift 2
+  WINEPREFIX="$prefix" run_status "$out" wine "$KORVANE_EXE" "$@"
+}
+
+# The sections of the host's keys (Software\MapInfo and below), each with
+# the blank lines that follow it.
+host_sections() {
+  awk '/^\[/ { host = (tolower($0) ~ /^\[software\\\\mapinfo(\\\\|\])/) } host' "$1"
+}
+
+other_sections() {
+  awk '/^\[/ { host = (tolower($0) ~ /^\[software\\\\mapinfo(\\\\|\])/) } !host' "$1"
+}
+
+# Modification times differ between any two runs.
+mask_times() {
+  sed -E 's/^(\[.*\]) [0-9]+$/\1 TIME/; s/^#time=[0-9a-f]+$/#time=TIME/'
+}
+
+same_file() {  # what a b
+  if ! cmp -s "$2" "$3"; then
+    fail "$1 differ: $2 $3"
+    diff -u "$2" "$3" | head -40 >&2 || true
+  fi
+}
+
+# Exports Software\MapInfo through Wine: <out> holds the file's bytes (UTF-16,
+# empty when the export failed), <out>.txt the same as UTF-8 for reading.
+export_host() {  # prefix out
+  WINEPREFIX="$1" wine reg export 'HKCU\Software\MapInfo' "$2" >/dev/null 2>>"$workdir/stderr.log" || : >"$2"
+  iconv -f UTF-16 -t UTF-8 "$2" | tr -d '\r' >"$2.txt"
+}
+
+# Compares exports by their bytes; shows the difference as text.
+same_export() {  # what a b
+  if [ ! -s "$2" ] || [ ! -s "$3" ]; then
+    fail "$1: wine reg export failed (see $workdir/stderr.log)"
+    return
+  fi
+  if ! cmp -s "$2" "$3"; then
+    fail "$1 differ: $2 $3"
+    diff -u "$2.txt" "$3.txt" | head -60 >&2 || true
+  fi
+}
+
+# For each host section of <file>: its key and whether its #time is still the
+# one <seed> has ("kept") or not ("touched").
+time_changes() {  # seed file
+  local times='/^\[/ { key = $0; sub(/ [0-9]+$/, "", key); host = (tolower(key) ~ /^\[software\\\\mapinfo(\\\\|\])/) }
+               /^#time=/ && host'
+  awk "$times"' { print key "\t" $0 }' "$1" >"$workdir/seed.times"
+  awk "$times"' { print key "\t" $0 }' "$2" |
+    awk -F'\t' 'NR == FNR { seen[$1] = $2; next } { print $1, (seen[$1] == $2 ? "kept" : "touched") }' \
+      "$workdir/seed.times" -
+}
