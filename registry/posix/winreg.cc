@@ -59,6 +59,12 @@ bool AllUtf8(const std::vector<std::string>& names) {
   return true;
 }
 
+// A key whose subkeys change counts as changed itself, as in Wine: its
+// section is written anew, or left out once its subkeys alone imply it.
+void TouchParent(hive::Hive& hive, hive::Key& parent) {
+  if (parent.parent) hive::Touch(hive, parent);  // the root has no section
+}
+
 bool Refuses(const hive::Key& key, REGSAM access) {
   return key.deny_full_access && (access & ~kReadOnlyRights) != 0;
 }
@@ -108,6 +114,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGS
       next = hive::AddSubkey(*node, part);
       next->volatile_key = node->volatile_key || (options & REG_OPTION_VOLATILE) != 0;
       hive::Touch(hive, *next);
+      TouchParent(hive, *node);
       created = true;
     }
     node = next;
@@ -258,10 +265,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   target->parent = nullptr;
   hive::Hive& hive = *hive::Mounted();
   hive.changed = true;
-  // A key left with neither subkeys nor values needs a section of its own
-  // to survive in a saved file.
-  if (parent->subkeys.empty() && parent->values.empty() && !parent->had_section && parent->parent)
-    hive::Touch(hive, *parent);
+  TouchParent(hive, *parent);
   return ERROR_SUCCESS;
 }
 
