@@ -18,10 +18,10 @@ if [ "$have_windows_tools" = no ] && [ "${CI:-}" = true ]; then
   exit 1
 fi
 
-cmake --preset native >/dev/null
+cmake --preset native -DKORVANE_BUILD_TESTS=ON >/dev/null
 cmake --build --preset native -j "$jobs"
 if [ "$have_windows_tools" = yes ]; then
-  cmake --preset windows >/dev/null
+  cmake --preset windows -DKORVANE_BUILD_TESTS=ON >/dev/null
   cmake --build --preset windows -j "$jobs"
 fi
 
