@@ -1,0 +1,286 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace e2e {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, LONG code) {
+  throw std::runtime_error(what + " failed with error " + std::to_string(code));
+}
+
+class Key {
+ public:
+  Key() = default;
+  ~Key() {
+    if (key_) RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  HKEY get() const { return key_; }
+  HKEY* out() { return &key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  HANDLE* out() { return &handle_; }
+  void Close() {
+    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+const char* TypeName(DWORD type) {
+  switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    default: return "REG_?";
+  }
+}
+
+Value ReadValue(HKEY key, const std::string& name) {
+  Value value;
+  DWORD size = 0;
+  LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, &size);
+  if (rc != ERROR_SUCCESS) Fail("RegQueryValueExA size of '" + name + "'", rc);
+  std::vector<BYTE> data(size + 1);
+  rc = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, data.data(), &size);
+  if (rc != ERROR_SUCCESS) Fail("RegQueryValueExA '" + name + "'", rc);
+  value.data.assign(data.begin(), data.begin() + size);
+  return value;
+}
+
+void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
+  Values& values = tree.keys[path];
+  for (DWORD i = 0;; ++i) {
+    char name[16384];
+    DWORD length = sizeof name;
+    const LONG rc = RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) Fail("RegEnumValueA in " + path, rc);
+    values[std::string(name, length)] = ReadValue(key, std::string(name, length));
+  }
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD length = sizeof name;
+    const LONG rc = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) Fail("RegEnumKeyExA in " + path, rc);
+    const std::string child(name, length);
+    Key sub;
+    const LONG open = RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, sub.out());
+    if (open != ERROR_SUCCESS) Fail("RegOpenKeyExA " + path + "\\" + child, open);
+    ReadSubtree(sub.get(), path + "\\" + child, tree);
+  }
+}
+
+std::string ProgramPath() {
+  char own[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) Fail("GetModuleFileNameA", GetLastError());
+  const std::string path(own, length);
+  return path.substr(0, path.find_last_of('\\') + 1) + "korvane-register.exe";
+}
+
+std::string ReadAll(HANDLE pipe) {
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+}  // namespace
+
+void PrintTo(const Value& value, std::ostream* os) {
+  *os << TypeName(value.type) << " \"" << Visible(value.data) << "\"";
+}
+
+Value Sz(const std::string& text) { return {REG_SZ, text + '\0'}; }
+
+Value Dword(DWORD number) {
+  std::string data;
+  for (int shift = 0; shift < 32; shift += 8) data.push_back(static_cast<char>(number >> shift));
+  return {REG_DWORD, data};
+}
+
+Value Raw(DWORD type, const std::string& data) { return {type, data}; }
+
+void Tree::EraseSubtree(const std::string& path) {
+  for (auto it = keys.begin(); it != keys.end();) {
+    const std::string& name = it->first;
+    const bool below = name.size() > path.size() && name.compare(0, path.size(), path) == 0 &&
+                       name[path.size()] == '\\';
+    it = (name == path || below) ? keys.erase(it) : std::next(it);
+  }
+}
+
+void PrintTo(const Tree& tree, std::ostream* os) {
+  if (tree.keys.empty()) *os << "(no keys)";
+  for (const auto& [path, values] : tree.keys) {
+    *os << "\n  [" << path << "]";
+    for (const auto& [name, value] : values) {
+      *os << "\n    " << name << " = ";
+      PrintTo(value, os);
+    }
+  }
+}
+
+std::string Release(const std::string& release) {
+  return std::string(kRoot) + "\\MapInfo\\Professional\\" + release;
+}
+
+std::string Tools(const std::string& release) { return Release(release) + "\\tools"; }
+
+std::string Slot(const std::string& release, const std::string& slot) {
+  return Tools(release) + "\\" + slot;
+}
+
+void WriteTree(const Tree& tree) {
+  for (const auto& [path, values] : tree.keys) {
+    Key key;
+    const LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+                                    REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(),
+                                    nullptr);
+    if (rc != ERROR_SUCCESS) Fail("RegCreateKeyExA " + path, rc);
+    for (const auto& [name, value] : values) {
+      const LONG set = RegSetValueExA(key.get(), name.c_str(), 0, value.type,
+                                      reinterpret_cast<const BYTE*>(value.data.data()),
+                                      static_cast<DWORD>(value.data.size()));
+      if (set != ERROR_SUCCESS) Fail("RegSetValueExA " + path + " " + name, set);
+    }
+  }
+}
+
+Tree ReadTree() {
+  Tree tree;
+  Key root;
+  const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0, KEY_READ, root.out());
+  if (rc == ERROR_FILE_NOT_FOUND) return tree;
+  if (rc != ERROR_SUCCESS) Fail("RegOpenKeyExA root", rc);
+  ReadSubtree(root.get(), kRoot, tree);
+  return tree;
+}
+
+Values Entry(const std::string& title, const std::string& location, DWORD edition) {
+  return {{"Title", Sz(title)},
+          {"Description", Sz("Network Analysis System")},
+          {"Owner", Sz("USER_DEFINED")},
+          {"Autoload", Dword(0)},
+          {"Location", Sz(location)},
+          {"OrlindeKey", Dword(edition)}};
+}
+
+Values OtherTool(const std::string& title, const Value& marker) {
+  Values values = {{"Title", Sz(title)}, {"Location", Sz("C:\\Other\\" + title + ".mbx")}};
+  if (marker.type != REG_NONE) values["OrlindeKey"] = marker;
+  return values;
+}
+
+Outcome RunTool(const std::string& command_line) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  // Buffers far beyond anything the tool writes, so reading one pipe to its
+  // end before the other cannot stall the child.
+  constexpr DWORD kPipeBytes = 1 << 16;
+  Handle out_read, out_write, err_read, err_write;
+  if (!CreatePipe(out_read.out(), out_write.out(), &inherit, kPipeBytes) ||
+      !CreatePipe(err_read.out(), err_write.out(), &inherit, kPipeBytes))
+    Fail("CreatePipe", GetLastError());
+  // The child must hold only the write ends, or the reads never see the end.
+  SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle in(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                        OPEN_EXISTING, 0, nullptr));
+
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in.get();
+  startup.hStdOutput = out_write.get();
+  startup.hStdError = err_write.get();
+  PROCESS_INFORMATION info = {};
+  // CreateProcessA may write into the command line buffer.
+  std::vector<char> line(command_line.begin(), command_line.end());
+  line.push_back('\0');
+  const std::string program = ProgramPath();
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &info))
+    Fail("CreateProcessA " + program, GetLastError());
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  out_write.Close();
+  err_write.Close();
+
+  Outcome outcome;
+  outcome.out = ReadAll(out_read.get());
+  outcome.err = ReadAll(err_read.get());
+  WaitForSingleObject(process.get(), INFINITE);
+  if (!GetExitCodeProcess(process.get(), &outcome.exit_code))
+    Fail("GetExitCodeProcess", GetLastError());
+  return outcome;
+}
+
+std::string Visible(const std::string& bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\\') {
+      shown += "\\\\";
+    } else if (byte < 32 || byte >= 127) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+::testing::AssertionResult IsReport(const std::string& out, const std::string& class_name,
+                                    const std::string& message) {
+  const std::string head = "Exception " + class_name + " in module korvane-register.exe at ";
+  const std::string tail = ".\n" + message + "\r\n";
+  bool ok = out.size() == head.size() + 8 + tail.size() && out.compare(0, head.size(), head) == 0 &&
+            out.compare(head.size() + 8, tail.size(), tail) == 0;
+  for (std::size_t i = head.size(); ok && i < head.size() + 8; ++i)
+    ok = (out[i] >= '0' && out[i] <= '9') || (out[i] >= 'A' && out[i] <= 'F');
+  if (ok) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "report \"" << Visible(out) << "\"\n   wanted \""
+                                       << Visible(head) << "########" << Visible(tail) << "\"";
+}
+
+void ClearMapInfo() {
+  const LONG rc = RegDeleteTreeA(HKEY_CURRENT_USER, kRoot);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) Fail("RegDeleteTreeA", rc);
+}
+
+void RegistryTest::SetUp() { ClearMapInfo(); }
+
+void RegistryTest::TearDown() { ClearMapInfo(); }
+
+}  // namespace e2e

@@ -1,0 +1,91 @@
+// Drives the real korvane-register.exe on the real registry of the Windows
+// (or Wine) session the tests run in: seeds and reads HKCU through the
+// registry API and starts the program with an exact raw command line.
+#ifndef KORVANE_TESTS_E2E_HARNESS_H_
+#define KORVANE_TESTS_E2E_HARNESS_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace e2e {
+
+// One registry value as the ANSI registry API returns it.
+struct Value {
+  DWORD type = REG_NONE;
+  std::string data;
+  bool operator==(const Value& other) const {
+    return type == other.type && data == other.data;
+  }
+};
+void PrintTo(const Value& value, std::ostream* os);
+
+// REG_SZ data is the text and exactly one terminating NUL.
+Value Sz(const std::string& text);
+Value Dword(DWORD number);
+Value Raw(DWORD type, const std::string& data);
+
+using Values = std::map<std::string, Value>;
+
+// Every key below HKCU\SOFTWARE\MapInfo (that key included), by its path
+// from HKCU, with its values.
+struct Tree {
+  std::map<std::string, Values> keys;
+  bool operator==(const Tree& other) const { return keys == other.keys; }
+  // Drops `path` and every key below it.
+  void EraseSubtree(const std::string& path);
+};
+void PrintTo(const Tree& tree, std::ostream* os);
+
+constexpr const char* kRoot = "SOFTWARE\\MapInfo";
+
+std::string Release(const std::string& release);  // ...\Professional\<release>
+std::string Tools(const std::string& release);
+std::string Slot(const std::string& release, const std::string& slot);
+
+// Creates every key of `tree` (and the keys above them) with its values.
+void WriteTree(const Tree& tree);
+Tree ReadTree();
+
+// The values of one entry this tool writes.
+Values Entry(const std::string& title, const std::string& location, DWORD edition);
+// Another tool's entry; with a marker when `marker` is not REG_NONE.
+Values OtherTool(const std::string& title, const Value& marker = Value{});
+
+struct Outcome {
+  DWORD exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs korvane-register.exe (the file beside this test program) with exactly
+// `command_line`, item 0 included.
+Outcome RunTool(const std::string& command_line);
+
+// The failure report, exact except for the 8 hex digits of the code place.
+::testing::AssertionResult IsReport(const std::string& out, const std::string& class_name,
+                                    const std::string& message);
+
+// Shows control bytes, so report line ends are visible in failure messages.
+std::string Visible(const std::string& bytes);
+
+// Removes HKCU\SOFTWARE\MapInfo with everything below it.
+void ClearMapInfo();
+
+// Every test starts and ends with no HKCU\SOFTWARE\MapInfo at all.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace e2e
+
+#endif  // KORVANE_TESTS_E2E_HARNESS_H_
