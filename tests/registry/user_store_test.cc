@@ -58,6 +58,17 @@ class Prefix : public ::testing::Test {
   }
   fs::path File() const { return dir / "user.reg"; }
 
+  // The folder name a wineserver of this prefix uses: its device and inode.
+  std::string ServerFolder() const {
+    struct stat info {};
+    if (stat(dir.c_str(), &info) != 0) return "<no prefix>";
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx",
+                  static_cast<unsigned long long>(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    return name;
+  }
+
   // Loads, lets the caller change the registry, saves.
   void Run(const std::function<void()>& change) {
     Hive hive;
@@ -192,16 +203,12 @@ pid_t HoldLock(const fs::path& path) {
 
 TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
   WriteFile(File(), kSmallUserReg);
-  struct stat info {};
-  ASSERT_EQ(stat(dir.c_str(), &info), 0);
-  char server[64];
-  std::snprintf(server, sizeof server, "server-%llx-%llx",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
+  const std::string server = ServerFolder();
   const std::string debian_name = dir.filename().string() + "-server";
   WriteFile(dir / "wineserver", debian_name + "\n");
-  const fs::path places[] = {fs::path("/tmp/.wine-" + std::to_string(getuid())) / server,
-                             fs::path("/tmp") / debian_name / server};
+  const fs::path upstream_root = "/tmp/.wine-" + std::to_string(getuid());
+  const bool made_upstream_root = !fs::exists(upstream_root);
+  const fs::path places[] = {upstream_root / server, fs::path("/tmp") / debian_name / server};
   for (const fs::path& place : places) {
     fs::create_directories(place);
     EXPECT_FALSE(WineserverRunning(dir.string())) << "lock file without a holder";
@@ -218,18 +225,14 @@ TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
     fs::remove_all(place);
   }
   fs::remove_all(fs::path("/tmp") / debian_name);
+  if (made_upstream_root) fs::remove(upstream_root);
   EXPECT_EQ(ReadFile(File()), kSmallUserReg);
 }
 
 TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
   WriteFile(File(), kSmallUserReg);
   WriteFile(dir / "wineserver", "../" + dir.filename().string() + "\n");
-  struct stat info {};
-  ASSERT_EQ(stat(dir.c_str(), &info), 0);
-  char server[64];
-  std::snprintf(server, sizeof server, "server-%llx-%llx",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
+  const std::string server = ServerFolder();
   fs::create_directories(dir / server);
   const pid_t holder = HoldLock(dir / server / "lock");
   EXPECT_FALSE(WineserverRunning(dir.string()));
