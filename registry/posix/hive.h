@@ -54,7 +54,7 @@ struct Hive {
   std::shared_ptr<Key> root;
   // Everything before the first section of a loaded file, byte for byte.
   std::string preamble;
-  // Value writes with these names (upper-cased) fail, for tests.
+  // Value writes with these names (matched as registry names) fail, for tests.
   std::set<std::string> failing_value_names;
   bool changed = false;  // anything written or deleted since load
 };

@@ -168,9 +168,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* 
   hive::Value value;
   value.name = value_name ? value_name : "";
   if (!AllUtf8({value.name})) return ERROR_NO_UNICODE_TRANSLATION;
-  std::string upper = value.name;
-  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (hive.failing_value_names.count(upper)) return ERROR_ACCESS_DENIED;
+  for (const auto& failing : hive.failing_value_names)
+    if (hive::SameName(failing, value.name)) return ERROR_ACCESS_DENIED;
   value.type = type;
   if (IsStringType(type)) {
     const auto units = hive::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data), data_size));

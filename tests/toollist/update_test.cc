@@ -171,9 +171,7 @@ TEST_F(Update, FailedWriteRemovesTheNewSlot) {
   for (const char* value : {"Title", "Location", "OrlindeKey"}) {
     TestRegistry fresh;
     SeedEntry(fresh, "1000", 10001, 5);
-    std::string upper = value;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    fresh.Hive().failing_value_names.insert(upper);
+    fresh.Hive().failing_value_names.insert(value);
     EXPECT_EQ(FailureOf("1000"), std::string("Failed to set data for '") + value + "'");
     EXPECT_TRUE(fresh.Subkeys(Tools("1000")).empty()) << value;
   }
