@@ -1,0 +1,100 @@
+#include "fuzz/user_reg_property.h"
+
+#include <functional>
+#include <vector>
+
+#include "registry/posix/user_reg.h"
+
+namespace korvane::fuzz {
+
+namespace {
+
+std::string PathOf(const hive::Key& key) {
+  if (!key.parent) return "(root)";
+  if (!key.parent->parent) return key.name;
+  return PathOf(*key.parent) + "\\" + key.name;
+}
+
+// Class and link are what a key holds besides its values; the reader keeps
+// other option lines only as text.
+std::vector<std::string> ClassAndLink(const hive::Key& key) {
+  std::vector<std::string> lines;
+  for (const std::string& option : key.options) {
+    const std::size_t at = option.find_first_not_of(" \t\v\f\r\n");
+    if (at == std::string::npos) continue;
+    if (option.compare(at, 7, "#class=") == 0 || option.compare(at, 5, "#link") == 0) lines.push_back(option);
+  }
+  return lines;
+}
+
+void ForEachKey(hive::Key& key, const std::function<void(hive::Key&)>& visit) {
+  visit(key);
+  for (auto& sub : key.subkeys) ForEachKey(*sub, visit);
+}
+
+// As after a change to every key: each section is written from the tree.
+void WriteAllAnew(hive::Hive& hive) {
+  ForEachKey(*hive.root, [](hive::Key& key) {
+    key.dirty = true;
+    for (hive::Value& value : key.values) value.raw.clear();
+  });
+}
+
+// Empty when `text` reads; otherwise why not.
+std::string Read(const std::string& text, hive::Hive& out) {
+  try {
+    hive::ParseUserReg(text, out);
+  } catch (const hive::FormatError& error) {
+    return "line " + std::to_string(error.line) + ": " + error.what;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string TreeDifference(const hive::Key& a, const hive::Key& b, bool compare_times) {
+  const std::string at = "[" + PathOf(a) + "] ";
+  if (a.name != b.name) return at + "is named " + b.name + " on the other side";
+  if (ClassAndLink(a) != ClassAndLink(b)) return at + "class or link lines differ";
+  if (compare_times && b.had_section && a.modified != b.modified) return at + "time differs";
+  if (a.values.size() != b.values.size()) return at + "number of values differs";
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    const hive::Value& x = a.values[i];
+    const hive::Value& y = b.values[i];
+    const std::string value = at + "value " + std::to_string(i) + " \"" + x.name + "\" ";
+    if (x.name != y.name) return value + "is named \"" + y.name + "\" on the other side";
+    if (x.type != y.type) return value + "type differs";
+    if (x.data != y.data) return value + "data differs";
+  }
+  if (a.subkeys.size() != b.subkeys.size()) return at + "number of subkeys differs";
+  for (std::size_t i = 0; i < a.subkeys.size(); ++i) {
+    std::string difference = TreeDifference(*a.subkeys[i], *b.subkeys[i], compare_times);
+    if (!difference.empty()) return difference;
+  }
+  return std::string();
+}
+
+std::string CheckUserReg(const std::string& text) {
+  hive::Hive read;
+  if (!Read(text, read).empty()) return std::string();  // refusing is allowed
+
+  const std::string kept = hive::SerializeUserReg(read);
+  hive::Hive kept_again;
+  if (std::string why = Read(kept, kept_again); !why.empty()) return "written as read, refused: " + why;
+  // Sections without a time are dated when read: times cannot match here.
+  if (std::string d = TreeDifference(*read.root, *kept_again.root, false); !d.empty())
+    return "written as read, read back differently: " + d;
+  if (hive::SerializeUserReg(kept_again) != kept) return "written as read, written differently the second time";
+
+  WriteAllAnew(read);
+  const std::string fresh = hive::SerializeUserReg(read);
+  hive::Hive fresh_again;
+  if (std::string why = Read(fresh, fresh_again); !why.empty()) return "written anew, refused: " + why;
+  if (std::string d = TreeDifference(*read.root, *fresh_again.root, true); !d.empty())
+    return "written anew, read back differently: " + d;
+  WriteAllAnew(fresh_again);
+  if (hive::SerializeUserReg(fresh_again) != fresh) return "written anew, written differently the second time";
+  return std::string();
+}
+
+}  // namespace korvane::fuzz
