@@ -1,0 +1,28 @@
+// Starting a benchmark's child programs and measuring them from outside:
+// wall time, peak memory, exit status and what they print.
+#ifndef KORVANE_BENCH_PROCESS_H_
+#define KORVANE_BENCH_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Outcome {
+  int status = -1;      // exit status; -1 when killed by a signal
+  double wall_ms = 0;   // from start to reaped
+  long peak_kb = 0;     // the child's peak resident set
+  std::string output;   // standard output
+};
+
+// Runs `argv` with `environment` added to this process's own, standard error
+// appended to `error_log`.
+// Throws when the program cannot be started.
+Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::string& error_log);
+
+double Median(std::vector<double> values);
+
+}  // namespace bench
+
+#endif  // KORVANE_BENCH_PROCESS_H_

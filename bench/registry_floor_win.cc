@@ -1,0 +1,133 @@
+// The least a registration run can cost on a real registry: the registry
+// calls the tool list update has to make, in its order, and no work of its
+// own around them. It takes the tool's two arguments and leaves the same
+// tool lists behind, so that the two can be timed against each other.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "toollist/layout.h"
+
+namespace {
+
+// Whatever key is current when the release is done gets closed.
+class CurrentKey {
+ public:
+  CurrentKey() = default;
+  ~CurrentKey() { Replace(nullptr); }
+  CurrentKey(const CurrentKey&) = delete;
+  CurrentKey& operator=(const CurrentKey&) = delete;
+  void Replace(HKEY key) {
+    if (key_) RegCloseKey(key_);
+    key_ = key;
+  }
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+void DeleteTree(HKEY parent, const char* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    DWORD count = 0;
+    DWORD longest = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      std::vector<char> child(longest + 1);
+      for (DWORD i = count; i-- > 0;) {
+        DWORD size = longest + 1;
+        if (RegEnumKeyExA(key, i, child.data(), &size, nullptr, nullptr, nullptr, nullptr) ==
+            ERROR_SUCCESS)
+          DeleteTree(key, child.data());
+      }
+    }
+    RegCloseKey(key);
+  }
+  RegDeleteKeyA(parent, name);
+}
+
+bool SetText(HKEY key, const char* name, const std::string& text) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+}
+
+bool SetInteger(HKEY key, const char* name, DWORD value) {
+  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                        sizeof value) == ERROR_SUCCESS;
+}
+
+// False when a marker cannot be read, as the tool would fail.
+bool UpdateRelease(const char* release, DWORD edition, const std::string& folder,
+                   const std::string& version) {
+  char path[MAX_PATH];
+  const int tools_length = std::snprintf(path, sizeof path, "%s%s\\tools\\",
+                                         korvane::kProfessionalPath + 1, release);
+  char* number = path + tools_length;
+  const std::size_t room = sizeof path - tools_length;
+  HKEY probe = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &probe) != ERROR_SUCCESS)
+    return true;
+  RegCloseKey(probe);
+
+  CurrentKey current;
+  for (int slot = korvane::kFirstSlot; slot < korvane::kEndSlot; ++slot) {
+    std::snprintf(number, room, "%d\\", slot);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+      continue;
+    current.Replace(key);
+    if (RegQueryValueExA(key, korvane::kMarkerValue, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      continue;
+    DWORD marker = 0;
+    DWORD type = 0;
+    DWORD size = sizeof marker;
+    if (RegQueryValueExA(key, korvane::kMarkerValue, nullptr, &type,
+                         reinterpret_cast<BYTE*>(&marker), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD)
+      return false;
+    if (marker != edition) continue;
+    std::snprintf(number, room, "%d", slot);
+    DeleteTree(HKEY_CURRENT_USER, path);
+  }
+
+  int slot = korvane::kFirstSlot;
+  for (;; ++slot) {
+    if (slot == korvane::kEndSlot) return true;
+    std::snprintf(number, room, "%d\\", slot);
+    const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &probe);
+    if (rc == ERROR_FILE_NOT_FOUND) break;
+    if (rc == ERROR_SUCCESS) RegCloseKey(probe);
+  }
+  HKEY entry = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &entry, nullptr) != ERROR_SUCCESS)
+    return true;
+  current.Replace(entry);
+  return SetText(entry, korvane::kTitleValue, korvane::kTitlePrefix + version) &&
+         SetText(entry, korvane::kDescriptionValue, korvane::kDescription) &&
+         SetText(entry, korvane::kOwnerValue, korvane::kOwner) &&
+         SetInteger(entry, korvane::kAutoloadValue, 0) &&
+         SetText(entry, korvane::kLocationValue, folder + korvane::kProgramFile) &&
+         SetInteger(entry, korvane::kMarkerValue, edition);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || argv[2][0] < '0' || argv[2][0] > '9') {
+    std::fprintf(stderr, "usage: registry_floor <install folder> <version>\n");
+    return 2;
+  }
+  const DWORD edition = static_cast<DWORD>(argv[2][0] - '0');
+  for (const char* release : korvane::kReleaseKeys) {
+    if (!UpdateRelease(release, edition, argv[1], argv[2])) {
+      std::fprintf(stderr, "registry_floor: unreadable marker under release %s\n", release);
+      return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,440 @@
+// Whole-run benchmarks: the Windows build under Wine against the registry
+// calls it cannot avoid, the Linux build against the same job under Wine,
+// and the Linux build against loading and saving user.reg alone. Prints
+// tables of medians; goals are shown beside the figures, never enforced.
+//   korvane_bench_runs --tool <linux build> --base-prefix <wineboot prefix>
+//       --work <scratch folder> [--runs N] [--commit TEXT]
+//       [--wine-tool <exe> --floor <exe> --timer <exe>]
+//   korvane_bench_runs floor     (loads and saves $WINEPREFIX/user.reg)
+//   korvane_bench_runs measure <program> [arguments...]
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/process.h"
+#include "bench/tool_lists.h"
+#include "registry/failure.h"
+#include "registry/posix/hive.h"
+#include "registry/posix/user_reg.h"
+#include "registry/posix/user_store.h"
+#include "registry/posix/winreg.h"
+#include "toollist/layout.h"
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+// Every release's sweep probes each slot number once.
+constexpr double kSweepOpens =
+    7.0 * (korvane::kEndSlot - korvane::kFirstSlot);
+
+struct Options {
+  std::string tool;
+  std::string base_prefix;
+  std::string work;
+  std::string wine_tool;
+  std::string floor;
+  std::string timer;
+  std::string commit = "unknown";
+  int runs = 5;
+};
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: korvane_bench_runs --tool PATH --base-prefix DIR --work DIR [--runs N]\n"
+               "           [--commit TEXT] [--wine-tool EXE --floor EXE --timer EXE]\n"
+               "       korvane_bench_runs floor\n");
+  std::exit(2);
+}
+
+std::string Absolute(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) throw std::runtime_error("no such path: " + path);
+  return resolved;
+}
+
+Options Parse(int argc, char** argv) {
+  Options options;
+  std::map<std::string, std::string*> texts = {
+      {"--tool", &options.tool},         {"--base-prefix", &options.base_prefix},
+      {"--work", &options.work},         {"--wine-tool", &options.wine_tool},
+      {"--floor", &options.floor},       {"--timer", &options.timer},
+      {"--commit", &options.commit}};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--runs") {
+      options.runs = std::atoi(argv[i + 1]);
+    } else if (texts.count(flag)) {
+      *texts[flag] = argv[i + 1];
+    } else {
+      Usage();
+    }
+  }
+  if (argc % 2 == 0 || options.tool.empty() || options.base_prefix.empty() ||
+      options.work.empty() || options.runs < 1)
+    Usage();
+  mkdir(options.work.c_str(), 0755);
+  for (std::string* path : {&options.tool, &options.base_prefix, &options.work})
+    *path = Absolute(*path);
+  for (std::string* path : {&options.wine_tool, &options.floor, &options.timer})
+    if (!path->empty()) *path = Absolute(*path);
+  return options;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// A prefix that holds nothing but a user.reg with `text`.
+void PutUserReg(const std::string& prefix, const std::string& text) {
+  mkdir(prefix.c_str(), 0755);
+  WriteFile(prefix + "/user.reg", text);
+}
+
+class MountedHive {
+ public:
+  MountedHive() { hive::Mount(&hive_); }
+  ~MountedHive() { hive::Mount(nullptr); }
+  MountedHive(const MountedHive&) = delete;
+  MountedHive& operator=(const MountedHive&) = delete;
+  hive::Hive& Get() { return hive_; }
+
+ private:
+  hive::Hive hive_;
+};
+
+// Keys outside the host's tree, a few values each, as other programs leave.
+void AddFiller(int first, int count) {
+  for (int item = first; item < first + count; ++item) {
+    char path[96];
+    std::snprintf(path, sizeof path, "Software\\Bench Filler\\Group %03d\\Item %06d",
+                  item / 1000, item);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      throw std::runtime_error("cannot create filler key");
+    const std::string name = std::string("Filler entry ") + path;
+    const std::string location = "C:\\Program Files\\Filler\\data\\item" +
+                                 std::to_string(item) + ".dat";
+    const DWORD count_value = static_cast<DWORD>(item);
+    BYTE blob[48];
+    for (std::size_t i = 0; i < sizeof blob; ++i) blob[i] = static_cast<BYTE>(item * 31 + i);
+    RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                   static_cast<DWORD>(name.size() + 1));
+    RegSetValueExA(key, "Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                   static_cast<DWORD>(location.size() + 1));
+    RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count_value), 4);
+    RegSetValueExA(key, "State", 0, REG_BINARY, blob, sizeof blob);
+    RegCloseKey(key);
+  }
+}
+
+// The base file with `slots` slots in every tool list (none when negative)
+// and filler keys until the file holds about `target_bytes`.
+std::string BuildUserReg(const std::string& base_text, int slots, std::size_t target_bytes,
+                         const std::string& scratch) {
+  PutUserReg(scratch, base_text);
+  MountedHive mounted;
+  hive::UserStore store(scratch, mounted.Get());
+  store.Load();
+  if (slots >= 0) bench::SeedToolLists(slots);
+  const std::size_t start = hive::SerializeUserReg(mounted.Get()).size();
+  if (target_bytes > start) {
+    constexpr int kSample = 1000;
+    AddFiller(0, kSample);
+    const std::size_t sampled = hive::SerializeUserReg(mounted.Get()).size();
+    const std::size_t per_key = (sampled - start) / kSample;
+    if (target_bytes > sampled)
+      AddFiller(kSample, static_cast<int>((target_bytes - sampled) / per_key));
+  }
+  mounted.Get().changed = true;
+  store.Save();
+  return ReadFile(scratch + "/user.reg");
+}
+
+std::uint64_t DigestOf(const std::string& prefix) {
+  MountedHive mounted;
+  hive::UserStore store(prefix, mounted.Get());
+  store.Load();
+  return bench::ToolListDigest();
+}
+
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  return windows;
+}
+
+class Bench {
+ public:
+  explicit Bench(Options options) : options_(std::move(options)) {
+    base_text_ = ReadFile(options_.base_prefix + "/user.reg");
+    log_ = options_.work + "/bench.log";
+  }
+
+  void PrintHeader() const {
+    std::printf("korvane-register benchmarks: commit %s, %ld cores, median of %d runs after "
+                "one warm-up\n",
+                options_.commit.c_str(), sysconf(_SC_NPROCESSORS_ONLN), options_.runs);
+  }
+
+  bool HaveWine() const {
+    return !options_.wine_tool.empty() && !options_.floor.empty() && !options_.timer.empty();
+  }
+
+  void WineTables();
+  void FileTable();
+  void Instructions();
+
+ private:
+  struct WineRun {
+    double ms;
+    std::uint64_t digest;
+  };
+
+  bench::Outcome Checked(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment) const {
+    bench::Outcome outcome = bench::Run(argv, environment, log_);
+    if (outcome.status != 0)
+      throw std::runtime_error(argv[0] + " " + (argv.size() > 1 ? argv[1] : "") +
+                               " failed with status " + std::to_string(outcome.status) +
+                               "; see " + log_);
+    return outcome;
+  }
+
+  WineRun TimeUnderWine(int slots, const std::string& program) const {
+    const bench::Outcome outcome =
+        Checked({"wine", options_.timer, std::to_string(slots), WindowsPath(program),
+                 bench::kFolder, bench::kVersion},
+                WineEnvironment());
+    double ms = 0;
+    unsigned status = 1;
+    unsigned long long digest = 0;
+    if (std::sscanf(outcome.output.c_str(), "%lf %u %llx", &ms, &status, &digest) != 3 ||
+        status != 0)
+      throw std::runtime_error("under Wine, " + program + " failed: " + outcome.output);
+    return {ms, digest};
+  }
+
+  // A Linux run's peak memory is read through a freshly started copy of this
+  // program: a child started straight from here would be charged with this
+  // process's own peak, which Linux carries over into the child's exec.
+  bench::Outcome Measured(const std::vector<std::string>& argv, const std::string& prefix) const {
+    std::vector<std::string> launch = {self_, "measure"};
+    launch.insert(launch.end(), argv.begin(), argv.end());
+    const bench::Outcome outer = Checked(launch, {"WINEPREFIX=" + prefix});
+    bench::Outcome inner;
+    if (std::sscanf(outer.output.c_str(), "%d %lf %ld", &inner.status, &inner.wall_ms,
+                    &inner.peak_kb) != 3 ||
+        inner.status != 0)
+      throw std::runtime_error(argv[0] + " failed: " + outer.output + "; see " + log_);
+    return inner;
+  }
+
+  bench::Outcome LinuxRun(const std::string& prefix, const std::string& text) const {
+    PutUserReg(prefix, text);
+    return Measured({options_.tool, bench::kFolder, bench::kVersion}, prefix);
+  }
+
+  bench::Outcome FloorRun(const std::string& prefix, const std::string& text) const {
+    PutUserReg(prefix, text);
+    return Measured({self_, "floor"}, prefix);
+  }
+
+  std::vector<std::string> WineEnvironment() const {
+    return {"WINEPREFIX=" + wine_prefix_, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+  }
+
+  long Instructions(const std::string& prefix, const std::string& text) const;
+
+  Options options_;
+  std::string self_ = Absolute("/proc/self/exe");
+  std::string base_text_;
+  std::string log_;
+  std::string wine_prefix_;
+};
+
+// Tables 1 and 2 share their rounds: each round runs the Windows build, the
+// floor program and the Linux build once, in turns, on the same content.
+void Bench::WineTables() {
+  wine_prefix_ = options_.work + "/wine-prefix";
+  Checked({"rm", "-rf", wine_prefix_}, {});
+  Checked({"cp", "-a", options_.base_prefix, wine_prefix_}, {});
+  Checked({"wineserver", "-p"}, WineEnvironment());
+  const std::string linux_prefix = options_.work + "/linux-prefix";
+
+  std::printf("\n1. Windows build under Wine against its registry floor; "
+              "2. Linux build against the same run under Wine\n");
+  std::printf("%6s | %10s %10s %9s | %10s %10s | %s\n", "slots", "Wine run", "floor",
+              "run/floor", "Linux run", "Wine/Linux", "same tool lists");
+  std::printf("%6s | %10s %10s %9s | %10s %10s |\n", "", "ms", "ms", "<= 1.10", "ms",
+              ">= 20");
+  for (int slots : {0, 50, 1000}) {
+    const std::string linux_text = BuildUserReg(base_text_, slots, 0, linux_prefix);
+    std::vector<double> run_ms, floor_ms, pair_ratio, linux_ms, wine_over_linux;
+    bool same = true;
+    for (int round = 0; round <= options_.runs; ++round) {
+      WineRun run{}, floor{};
+      double native = 0;
+      for (int turn = 0; turn < 3; ++turn) {
+        switch ((round + turn) % 3) {
+          case 0: run = TimeUnderWine(slots, options_.wine_tool); break;
+          case 1: floor = TimeUnderWine(slots, options_.floor); break;
+          default: native = LinuxRun(linux_prefix, linux_text).wall_ms; break;
+        }
+      }
+      same = same && run.digest == floor.digest && run.digest == DigestOf(linux_prefix);
+      if (round == 0) continue;  // warm-up
+      run_ms.push_back(run.ms);
+      floor_ms.push_back(floor.ms);
+      pair_ratio.push_back(run.ms / floor.ms);
+      linux_ms.push_back(native);
+      wine_over_linux.push_back(run.ms / native);
+    }
+    std::printf("%6d | %10.1f %10.1f %9.3f | %10.1f %10.1f | %s\n", slots,
+                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(pair_ratio),
+                bench::Median(linux_ms), bench::Median(wine_over_linux), same ? "yes" : "NO");
+    std::fflush(stdout);
+  }
+  Checked({"wineserver", "-k"}, WineEnvironment());
+}
+
+void Bench::FileTable() {
+  const std::string prefix = options_.work + "/file-prefix";
+  struct Size {
+    const char* label;
+    std::size_t bytes;
+  };
+  std::printf("\n3. Linux build against loading and saving user.reg alone (the floor), "
+              "seven tool lists of 10 slots\n");
+  std::printf("%-9s %8s | %9s %9s %9s | %10s | %8s %8s\n", "file", "MB", "run ms",
+              "floor ms", "run/floor", "floor ms/MB", "peak MB", "limit MB");
+  std::vector<double> per_mb;
+  for (const Size& size : {Size{"wineboot", 0}, Size{"1 MB", 1u << 20}, Size{"20 MB", 20u << 20}}) {
+    const std::string text = BuildUserReg(base_text_, 10, size.bytes, prefix);
+    const double mb = text.size() / kMiB;
+    std::vector<double> run_ms, floor_ms, ratio;
+    long peak_kb = 0;
+    for (int round = 0; round <= options_.runs; ++round) {
+      bench::Outcome run, floor;
+      if (round % 2) {
+        floor = FloorRun(prefix, text);
+        run = LinuxRun(prefix, text);
+      } else {
+        run = LinuxRun(prefix, text);
+        floor = FloorRun(prefix, text);
+      }
+      if (round == 0) continue;
+      run_ms.push_back(run.wall_ms);
+      floor_ms.push_back(floor.wall_ms);
+      ratio.push_back(run.wall_ms / floor.wall_ms);
+      peak_kb = std::max(peak_kb, run.peak_kb);
+    }
+    const double floor_per_mb = bench::Median(floor_ms) / mb;
+    per_mb.push_back(floor_per_mb);
+    std::printf("%-9s %8.2f | %9.1f %9.1f %9.3f | %10.1f | %8.1f %8.1f\n", size.label, mb,
+                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(ratio),
+                floor_per_mb, peak_kb / 1024.0, 3 * mb + 8);
+    std::fflush(stdout);
+  }
+  std::printf("goals: run/floor <= 1.5 at 20 MB; peak <= limit; load and save per MB at "
+              "20 MB within 20%% of 1 MB: %+.1f%%\n",
+              (per_mb[2] / per_mb[1] - 1) * 100);
+}
+
+long Bench::Instructions(const std::string& prefix, const std::string& text) const {
+  PutUserReg(prefix, text);
+  const std::string log = options_.work + "/callgrind.log";
+  std::remove(log.c_str());
+  const bench::Outcome outcome =
+      bench::Run({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                  options_.tool, bench::kFolder, bench::kVersion},
+                 {"WINEPREFIX=" + prefix}, log);
+  const std::string report = ReadFile(log);
+  const std::string::size_type at = report.find("Collected : ");
+  if (outcome.status != 0 || at == std::string::npos)
+    throw std::runtime_error("callgrind run failed; see " + log);
+  return std::atol(report.c_str() + at + 12);
+}
+
+void Bench::Instructions() {
+  const std::string prefix = options_.work + "/callgrind-prefix";
+  const long with_lists = Instructions(prefix, BuildUserReg(base_text_, 10, 0, prefix));
+  const long without = Instructions(prefix, BuildUserReg(base_text_, -1, 0, prefix));
+  std::printf("\nInstructions (callgrind), Linux build on the wineboot file:\n"
+              "  run with seven tool lists %ld, with none %ld: %.0f per key open of the "
+              "sweep (goal <= 1000)\n",
+              with_lists, without, (with_lists - without) / kSweepOpens);
+}
+
+// The floor of a Linux run: what loading and saving user.reg costs alone.
+int Floor() {
+  try {
+    hive::Hive registry;
+    hive::UserStore store(hive::DefaultPrefix(), registry);
+    store.Load();
+    registry.changed = true;
+    store.Save();
+    return 0;
+  } catch (const korvane::Exception& failure) {
+    std::fprintf(stderr, "floor: %s\n", failure.Message().c_str());
+    return 1;
+  }
+}
+
+// Runs one program and prints its exit status, wall milliseconds and peak
+// resident kilobytes.
+int Measure(int argc, char** argv) {
+  try {
+    const bench::Outcome outcome =
+        bench::Run(std::vector<std::string>(argv + 2, argv + argc), {}, "/dev/null");
+    std::printf("%d %.3f %ld\n", outcome.status, outcome.wall_ms, outcome.peak_kb);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "measure: %s\n", error.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "floor") return Floor();
+  if (argc >= 3 && std::string(argv[1]) == "measure") return Measure(argc, argv);
+  try {
+    Bench bench(Parse(argc, argv));
+    bench.PrintHeader();
+    if (bench.HaveWine()) {
+      bench.WineTables();
+    } else {
+      std::printf("\n(tables 1 and 2 need --wine-tool, --floor and --timer)\n");
+    }
+    bench.FileTable();
+    bench.Instructions();
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "korvane_bench_runs: %s\n", error.what());
+    return 1;
+  } catch (const korvane::Exception& failure) {
+    std::fprintf(stderr, "korvane_bench_runs: %s\n", failure.Message().c_str());
+    return 1;
+  }
+}
