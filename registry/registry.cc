@@ -64,12 +64,12 @@ HKEY TRegistry::BaseFor(const std::string& path) const {
   return (absolute || !current_) ? root_ : current_;
 }
 
-std::string TRegistry::Relative(const std::string& path) {
-  return (!path.empty() && path[0] == '\\') ? path.substr(1) : path;
+const char* TRegistry::Relative(const std::string& path) {
+  return (!path.empty() && path[0] == '\\') ? path.c_str() + 1 : path.c_str();
 }
 
 LONG TRegistry::OpenRaw(const std::string& path, HKEY& result) const {
-  return RegOpenKeyExA(BaseFor(path), Relative(path).c_str(), 0, access_, &result);
+  return RegOpenKeyExA(BaseFor(path), Relative(path), 0, access_, &result);
 }
 
 bool TRegistry::KeyExists(const std::string& path) {
@@ -87,7 +87,7 @@ bool TRegistry::OpenKey(const std::string& path, bool can_create) {
   LONG rc;
   if (can_create) {
     DWORD disposition = 0;
-    rc = RegCreateKeyExA(BaseFor(path), Relative(path).c_str(), 0, nullptr,
+    rc = RegCreateKeyExA(BaseFor(path), Relative(path), 0, nullptr,
                          REG_OPTION_NON_VOLATILE, access_, nullptr, &key, &disposition);
   } else {
     rc = OpenRaw(path, key);

@@ -42,7 +42,7 @@ class TRegistry {
  private:
   // The key a path starts from and the path as the registry functions take it.
   HKEY BaseFor(const std::string& path) const;
-  static std::string Relative(const std::string& path);
+  static const char* Relative(const std::string& path);
   LONG OpenRaw(const std::string& path, HKEY& result) const;
   void WriteData(const std::string& name, DWORD type, const void* data, DWORD size);
 

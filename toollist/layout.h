@@ -32,8 +32,17 @@ constexpr const char* kProgramFile = "\\korvane5.mbx";
 inline std::string ToolsPath(const std::string& release) {
   return kProfessionalPath + release + "\\tools\\";
 }
+// Writes the slot path into `out`; reusing one buffer keeps the 20,000
+// paths of a sweep from costing an allocation each.
+inline void FormSlotPath(std::string& out, const std::string& tools_path, int slot) {
+  out.assign(tools_path);
+  out += std::to_string(slot);
+  out += '\\';
+}
 inline std::string SlotPath(const std::string& tools_path, int slot) {
-  return tools_path + std::to_string(slot) + "\\";
+  std::string path;
+  FormSlotPath(path, tools_path, slot);
+  return path;
 }
 inline std::string SlotDeletePath(const std::string& tools_path, int slot) {
   return tools_path + std::to_string(slot);

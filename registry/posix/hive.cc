@@ -1,6 +1,7 @@
 #include "registry/posix/hive.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <iterator>
 
@@ -76,6 +77,13 @@ constexpr LowerRange kLowerRanges[] = {
     {0xa7d6, 0xa7d8, 1, 2}, {0xa7f5, 0xa7f5, 1, 1}, {0xff21, 0xff3a, 32, 1},
 };
 
+constexpr std::array<unsigned char, 128> MakeAsciiLower() {
+  std::array<unsigned char, 128> table{};
+  for (int c = 0; c < 128; ++c) table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return table;
+}
+constexpr std::array<unsigned char, 128> kAsciiLower = MakeAsciiLower();
+
 char16_t ToLower(char16_t unit) {
   if (unit < 0x80) return (unit >= 'A' && unit <= 'Z') ? static_cast<char16_t>(unit + 32) : unit;
   const auto* end = std::end(kLowerRanges);
@@ -89,8 +97,8 @@ char16_t ToLower(char16_t unit) {
 
 // A name that is not UTF-8 (the stand-in takes names unchecked) is read one
 // byte per unit.
-std::u16string NameUnits(const std::string& name) {
-  if (auto units = Utf8ToUtf16(name)) return *std::move(units);
+std::u16string NameUnits(std::string_view name) {
+  if (auto units = Utf8ToUtf16(std::string(name))) return *std::move(units);
   std::u16string units;
   for (unsigned char byte : name) units.push_back(byte);
   return units;
@@ -115,30 +123,43 @@ Hive::Hive() : root(std::make_shared<Key>()) { root->had_section = false; }
 
 // As Wine orders keys and values, and so writes them: UTF-16 units folded
 // to lower case (so "A_B" sorts before "AB"), then the shorter name first.
-int CompareNames(const std::string& a, const std::string& b) {
-  // Most names are ASCII, and compare in place.
+int CompareNames(std::string_view a, std::string_view b) {
+  // Most names are ASCII, and compare in place; every key open of a path
+  // makes a few of these comparisons per part.
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char x = static_cast<unsigned char>(a[i]);
     const unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 0x80 || y >= 0x80) return CompareUnits(NameUnits(a), NameUnits(b));
-    const char16_t p = ToLower(x);
-    const char16_t q = ToLower(y);
+    if ((x | y) >= 0x80) return CompareUnits(NameUnits(a), NameUnits(b));
+    if (x == y) continue;
+    const unsigned char p = kAsciiLower[x];
+    const unsigned char q = kAsciiLower[y];
     if (p != q) return p < q ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return CompareNames(a, b) == 0; }
+bool SameName(std::string_view a, std::string_view b) { return CompareNames(a, b) == 0; }
 
 // Subkeys stay sorted, so a lookup among the thousands of slots of a busy
 // tool list is a binary search.
-std::shared_ptr<Key> FindSubkey(const Key& parent, const std::string& name) {
-  auto at = std::lower_bound(
-      parent.subkeys.begin(), parent.subkeys.end(), name,
-      [](const std::shared_ptr<Key>& sub, const std::string& n) { return CompareNames(sub->name, n) < 0; });
-  return (at != parent.subkeys.end() && SameName((*at)->name, name)) ? *at : nullptr;
+const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view name) {
+  std::size_t low = 0;
+  std::size_t high = parent.subkeys.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = CompareNames(parent.subkeys[middle]->name, name);
+    if (order == 0) return &parent.subkeys[middle];
+    if (order < 0) low = middle + 1;
+    else high = middle;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Key> FindSubkey(const Key& parent, std::string_view name) {
+  const std::shared_ptr<Key>* slot = FindSubkeySlot(parent, name);
+  return slot ? *slot : nullptr;
 }
 
 Value* FindValue(Key& key, const std::string& name) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hive {
@@ -57,15 +58,28 @@ struct Hive {
   // Value writes with these names (matched as registry names) fail, for tests.
   std::set<std::string> failing_value_names;
   bool changed = false;  // anything written or deleted since load
+
+  // Where the last key open's path led before its final part: a sweep opens
+  // thousands of paths that differ only there. Holding both keys keeps their
+  // addresses from being reused; a deleted `parent` is never taken again.
+  struct OpenedParent {
+    std::shared_ptr<Key> base;
+    std::string prefix;  // the path up to and including its last separator
+    std::shared_ptr<Key> parent;
+  };
+  OpenedParent last_opened;
 };
 
 // Names compare as the registry compares them: without regard to case
 // (UTF-16 units fold to lower case, as Wine's sort order does).
-int CompareNames(const std::string& a, const std::string& b);
-bool SameName(const std::string& a, const std::string& b);
+int CompareNames(std::string_view a, std::string_view b);
+bool SameName(std::string_view a, std::string_view b);
 
 // Finds a direct subkey or value by name; null when absent.
-std::shared_ptr<Key> FindSubkey(const Key& parent, const std::string& name);
+std::shared_ptr<Key> FindSubkey(const Key& parent, std::string_view name);
+// The subkey's place in `parent.subkeys`, for walks that need no shared
+// ownership until they arrive; null when absent.
+const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view name);
 Value* FindValue(Key& key, const std::string& name);
 
 // Inserts a new subkey at its sorted place and returns it.

@@ -24,12 +24,13 @@ constexpr REGSAM kReadOnlyRights = KEY_READ | KEY_NOTIFY;
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 // The key a handle stands for, or null for an unknown or unmounted handle.
-std::shared_ptr<hive::Key> Resolve(HKEY handle) {
+const std::shared_ptr<hive::Key>& Resolve(HKEY handle) {
+  static const std::shared_ptr<hive::Key> kNone;
   if (handle == HKEY_CURRENT_USER) {
     hive::Hive* mounted = hive::Mounted();
-    return mounted ? mounted->root : nullptr;
+    return mounted ? mounted->root : kNone;
   }
-  return handle ? handle->key : nullptr;
+  return handle ? handle->key : kNone;
 }
 
 REGSAM AccessOf(HKEY handle) { return handle == HKEY_CURRENT_USER ? KEY_ALL_ACCESS : handle->access; }
@@ -78,21 +79,53 @@ void MarkDeleted(hive::Key& key) {
   for (auto& sub : key.subkeys) MarkDeleted(*sub);
 }
 
+// Walks a subkey path as SplitPath reads it, without copying its parts.
+const std::shared_ptr<hive::Key>* Walk(const std::shared_ptr<hive::Key>& from, std::string_view path) {
+  const std::shared_ptr<hive::Key>* node = &from;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end == start) return nullptr;
+    node = hive::FindSubkeySlot(**node, path.substr(start, end - start));
+    if (!node) return nullptr;
+    start = end + 1;
+  }
+  return node;
+}
+
+// As Walk, but the part of the path before its final name is looked up only
+// when it differs from the last open's: every sweep probe comes through here.
+const std::shared_ptr<hive::Key>* WalkForOpen(hive::Hive* hive, const std::shared_ptr<hive::Key>& from,
+                                               LPCSTR path) {
+  std::string_view text = path ? path : "";
+  if (!hive) return Walk(from, text);
+  if (!text.empty() && text.back() == '\\') text.remove_suffix(1);
+  const std::size_t split = text.rfind('\\');
+  if (split == std::string_view::npos) return Walk(from, text);
+  const std::string_view prefix = text.substr(0, split + 1);
+  const std::string_view name = text.substr(split + 1);
+  if (name.empty()) return nullptr;
+  hive::Hive::OpenedParent& last = hive->last_opened;
+  if (last.base != from || last.prefix != prefix || !last.parent || last.parent->deleted) {
+    const std::shared_ptr<hive::Key>* parent = Walk(from, prefix);
+    if (!parent) return nullptr;
+    last = {from, std::string(prefix), *parent};
+  }
+  return hive::FindSubkeySlot(*last.parent, name);
+}
+
 }  // namespace
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
-  auto node = Resolve(key);
-  if (!node) return ERROR_INVALID_HANDLE;
-  if (node->deleted) return ERROR_KEY_DELETED;
-  std::vector<std::string> parts;
-  if (!SplitPath(sub_key, parts)) return ERROR_FILE_NOT_FOUND;
-  for (const auto& part : parts) {
-    node = hive::FindSubkey(*node, part);
-    if (!node) return ERROR_FILE_NOT_FOUND;
-  }
-  if (Refuses(*node, access)) return ERROR_ACCESS_DENIED;
-  *result = NewHandle(node, access);
+  const std::shared_ptr<hive::Key>& base = Resolve(key);
+  if (!base) return ERROR_INVALID_HANDLE;
+  if (base->deleted) return ERROR_KEY_DELETED;
+  const std::shared_ptr<hive::Key>* node = WalkForOpen(hive::Mounted(), base, sub_key);
+  if (!node) return ERROR_FILE_NOT_FOUND;
+  if (Refuses(**node, access)) return ERROR_ACCESS_DENIED;
+  *result = NewHandle(*node, access);
   return ERROR_SUCCESS;
 }
 

@@ -98,6 +98,39 @@ TEST_F(RegistryObject, DeleteOfTheCurrentKeyLeavesAHandleThatNoLongerWorks) {
   EXPECT_FALSE(store.Exists("T\\Slot"));
 }
 
+// Opens that share all but their last part reuse the walk to that part;
+// a key deleted and made again under the same path must be found anew.
+TEST_F(RegistryObject, OpensFollowKeysDeletedAndMadeAgainUnderTheSamePath) {
+  store.SetDword("T\\Tools\\1", "V", 1);
+  store.Create("T\\Tools\\2");
+  ASSERT_TRUE(reg.KeyExists("\\T\\Tools\\1\\"));
+  ASSERT_TRUE(reg.OpenKey("\\T", false));
+  ASSERT_TRUE(reg.DeleteKey("Tools"));  // relative: the walk to Tools is not retaken
+  EXPECT_FALSE(reg.KeyExists("\\T\\Tools\\2\\"));
+
+  store.SetDword("T\\Tools\\2", "New", 2);
+  ASSERT_TRUE(reg.OpenKey("\\T\\Tools\\2\\", false));
+  EXPECT_TRUE(reg.ValueExists("New"));
+  EXPECT_FALSE(reg.KeyExists("\\T\\Tools\\1\\"));
+  EXPECT_TRUE(reg.KeyExists("\\T\\TOOLS\\2"));
+  // The same text relative to another key leads elsewhere.
+  store.Create("T\\T\\Tools\\2");
+  ASSERT_TRUE(reg.KeyExists("\\T\\Tools\\2"));
+  ASSERT_TRUE(reg.OpenKey("\\T", false));
+  ASSERT_TRUE(reg.OpenKey("T\\Tools\\2", false));
+  reg.WriteInteger("Here", 1);
+  EXPECT_NE(store.Get("T\\T\\Tools\\2", "Here"), nullptr);
+  EXPECT_EQ(store.Get("T\\Tools\\2", "Here"), nullptr);
+}
+
+TEST_F(RegistryObject, MalformedPathsOpenNothing) {
+  store.Create("A\\B");
+  for (const char* path : {"\\A\\\\B", "\\A\\B\\\\", "\\\\A\\B"}) {
+    EXPECT_TRUE(reg.KeyExists("\\A\\B"));  // primes the walk to A
+    EXPECT_FALSE(reg.KeyExists(path)) << path;
+  }
+}
+
 struct IntegerCase {
   const char* what;
   std::uint32_t type;
