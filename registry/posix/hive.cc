@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "registry/posix/text.h"
+#include "registry/posix/user_reg.h"
 
 namespace hive {
 
@@ -162,11 +163,25 @@ std::shared_ptr<Key> FindSubkey(const Key& parent, std::string_view name) {
   return slot ? *slot : nullptr;
 }
 
-Value* FindValue(Key& key, const std::string& name) {
-  for (auto& value : key.values)
+namespace {
+
+Value* FindValueIn(std::vector<Value>& values, std::string_view name) {
+  for (auto& value : values)
     if (SameName(value.name, name)) return &value;
   return nullptr;
 }
+
+}  // namespace
+
+std::vector<Value>& Values(const Key& key) {
+  if (key.values_pending) {
+    key.values_pending = false;
+    ReadSectionValues(key);
+  }
+  return key.values;
+}
+
+Value* FindValue(const Key& key, std::string_view name) { return FindValueIn(Values(key), name); }
 
 std::shared_ptr<Key> AddSubkey(Key& parent, const std::string& name) {
   auto key = std::make_shared<Key>();
@@ -179,16 +194,18 @@ std::shared_ptr<Key> AddSubkey(Key& parent, const std::string& name) {
   return key;
 }
 
-void SetValue(Key& key, Value value) {
-  if (Value* old = FindValue(key, value.name)) {
+void SetValueIn(std::vector<Value>& values, Value value) {
+  if (Value* old = FindValueIn(values, value.name)) {
     value.name = old->name;  // the registry keeps the case it first stored
     *old = std::move(value);
     return;
   }
-  auto at = std::find_if(key.values.begin(), key.values.end(),
+  auto at = std::find_if(values.begin(), values.end(),
                          [&](const Value& v) { return CompareNames(v.name, value.name) > 0; });
-  key.values.insert(at, std::move(value));
+  values.insert(at, std::move(value));
 }
+
+void SetValue(Key& key, Value value) { SetValueIn(Values(key), std::move(value)); }
 
 std::shared_ptr<Key> Lookup(const std::shared_ptr<Key>& from, const std::string& path) {
   std::shared_ptr<Key> key = from;

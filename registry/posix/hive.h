@@ -19,15 +19,19 @@ struct Value {
   // As the registry keeps it: the string types (1, 2, 7) as UTF-16LE, with
   // their terminating NUL when the writer gave one.
   std::vector<std::uint8_t> data;
-  // The value's lines as read from a file, continuation lines and final
-  // newline included; empty when the value is new or was changed.
-  std::string raw;
+  // The value's lines as read from a file (a view into the hive's source),
+  // continuation lines and final newline included; empty when the value is
+  // new or was changed.
+  std::string_view raw;
 };
 
 struct Key {
   std::string name;  // UTF-8, case as stored
   Key* parent = nullptr;
-  std::vector<Value> values;                  // in the registry's order
+  // In the registry's order; reach them through Values(), which reads a
+  // loaded key's values from its section when they are first asked for.
+  mutable std::vector<Value> values;
+  mutable bool values_pending = false;
   std::vector<std::shared_ptr<Key>> subkeys;  // in the registry's order
   bool deleted = false;   // removed while a handle still pointed at it
   bool volatile_key = false;
@@ -35,12 +39,15 @@ struct Key {
   // Modification time, in 100 ns units since 1601 (a FILETIME).
   std::uint64_t modified = 0;
 
-  // Persistence. `section` holds the key's whole section as read (header
-  // line, option lines, values), byte for byte; it is written back as is
-  // unless `dirty`. `options` are the option lines (#class=, #link, ...)
-  // other than #time=, kept for when the section has to be written anew.
+  // Persistence. `section` is the key's whole section as read (header
+  // line, option lines, values), byte for byte, a view into the hive's
+  // source (or into `merged_section` for a key given twice); it is written
+  // back as is unless `dirty`. `options` are the option lines (#class=,
+  // #link, ...) other than #time=, kept for when the section has to be
+  // written anew.
   bool had_section = false;
-  std::string section;
+  std::string_view section;
+  std::shared_ptr<std::string> merged_section;
   std::vector<std::string> options;
   bool dirty = false;
 
@@ -53,6 +60,8 @@ struct Key {
 struct Hive {
   Hive();
   std::shared_ptr<Key> root;
+  // The file the hive was read from, which sections and values point into.
+  std::string source;
   // Everything before the first section of a loaded file, byte for byte.
   std::string preamble;
   // Value writes with these names (matched as registry names) fail, for tests.
@@ -80,12 +89,16 @@ std::shared_ptr<Key> FindSubkey(const Key& parent, std::string_view name);
 // The subkey's place in `parent.subkeys`, for walks that need no shared
 // ownership until they arrive; null when absent.
 const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view name);
-Value* FindValue(Key& key, const std::string& name);
+Value* FindValue(const Key& key, std::string_view name);
+
+// The key's values, read from its section first if it has not been yet.
+std::vector<Value>& Values(const Key& key);
 
 // Inserts a new subkey at its sorted place and returns it.
 std::shared_ptr<Key> AddSubkey(Key& parent, const std::string& name);
 // Sets a value at its sorted place, replacing one of the same name.
 void SetValue(Key& key, Value value);
+void SetValueIn(std::vector<Value>& values, Value value);
 
 // Follows a backslash-separated path (empty parts skipped) from `from`;
 // null when some part is absent.

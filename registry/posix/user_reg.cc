@@ -109,23 +109,32 @@ struct Line {
   int number;
 };
 
-std::vector<Line> SplitLines(const std::string& text) {
-  std::vector<Line> lines;
-  std::size_t begin = 0;
-  int number = 1;
-  while (begin < text.size()) {
-    std::size_t newline = text.find('\n', begin);
-    const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
-    std::size_t content_end = newline == std::string::npos ? text.size() : newline;
-    if (newline != std::string::npos && content_end > begin && text[content_end - 1] == '\r') --content_end;
-    std::string_view content(text.data() + begin, content_end - begin);
-    if (content.find('\0') != std::string_view::npos) Fail(number, "NUL byte in line");
-    lines.push_back({begin, end, content, number});
-    begin = end;
-    ++number;
+// Hands out a text's lines one at a time; a whole file's worth of line
+// records would cost more memory than the file itself.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  bool Next(Line& line) {
+    if (begin_ >= text_.size()) return false;
+    const std::size_t newline = text_.find('\n', begin_);
+    const std::size_t end = newline == std::string_view::npos ? text_.size() : newline + 1;
+    std::size_t content_end = newline == std::string_view::npos ? text_.size() : newline;
+    if (newline != std::string_view::npos && content_end > begin_ && text_[content_end - 1] == '\r')
+      --content_end;
+    const std::string_view content = text_.substr(begin_, content_end - begin_);
+    if (content.find('\0') != std::string_view::npos) Fail(number_, "NUL byte in line");
+    line = {begin_, end, content, number_};
+    begin_ = end;
+    ++number_;
+    return true;
   }
-  return lines;
-}
+
+ private:
+  std::string_view text_;
+  std::size_t begin_ = 0;
+  int number_ = 1;
+};
 
 // Reads an escaped text that starts at `pos` and ends at the unescaped `end`
 // character, as Wine writes names and texts; leaves `pos` past that end.
@@ -202,16 +211,116 @@ std::string UnitsToName(const std::u16string& units, int line) {
   return Utf16ToUtf8(units);
 }
 
+// Reads one value starting at `first`, taking continuation lines from
+// `lines`; `raw` spans its lines in `text`.
+class ValueReader {
+ public:
+  ValueReader(std::string_view text, LineReader& lines, const Line& first)
+      : text_(text), lines_(lines), line_(first) {}
+
+  Value Read(std::size_t pos) {
+    const Line first = line_;
+    const std::string_view s = first.content;
+    const int number = first.number;
+    Value value;
+    if (s[pos++] == '"')
+      value.name = UnitsToName(ReadText(s, pos, '"', number, "unterminated value name"), number);
+    pos = SkipSpace(s, pos);
+    if (pos == s.size() || s[pos] != '=') Fail(number, "value name without =");
+    pos = SkipSpace(s, pos + 1);
+
+    const std::string_view rest = s.substr(pos);
+    auto starts = [&](std::string_view tag) {
+      if (rest.substr(0, tag.size()) != tag) return false;
+      pos += tag.size();
+      return true;
+    };
+    if (starts("\"") || starts("str:\"")) {
+      value.type = kSz;
+      ReadString(value, s, pos, number);
+    } else if (starts("str(2):\"")) {
+      value.type = kExpandSz;
+      ReadString(value, s, pos, number);
+    } else if (starts("str(7):\"")) {
+      value.type = kMultiSz;
+      ReadString(value, s, pos, number);
+    } else if (starts("dword:")) {
+      value.type = kDword;
+      const auto dword = ReadHex(s, pos, 8);
+      if (!dword || !OnlySpaceFrom(s, pos)) Fail(number, "bad dword");
+      for (int shift = 0; shift < 32; shift += 8) value.data.push_back(static_cast<std::uint8_t>(*dword >> shift));
+    } else if (starts("hex:")) {
+      value.type = kBinary;
+      ReadHexData(value, pos);
+    } else if (starts("hex(")) {
+      const auto type = ReadHex(s, pos, 8);
+      if (!type || s.substr(pos, 2) != "):") Fail(number, "bad hex(type)");
+      value.type = static_cast<std::uint32_t>(*type);
+      ReadHexData(value, pos + 2);
+    } else {
+      Fail(number, "unknown value syntax");
+    }
+    value.raw = text_.substr(first.begin, line_.end - first.begin);
+    return value;
+  }
+
+
+ private:
+  static void ReadString(Value& value, std::string_view s, std::size_t pos, int number) {
+    std::u16string units = ReadText(s, pos, '"', number, "unterminated string");
+    if (!OnlySpaceFrom(s, pos)) Fail(number, "text after the closing quote");
+    units.push_back(u'\0');  // the registry keeps texts read from a file terminated
+    value.data = UnitsToData(units);
+  }
+
+  // Comma-separated bytes, two hex digits each, over as many lines as end in
+  // a backslash; leaves line_ at the last line read.
+  void ReadHexData(Value& value, std::size_t pos) {
+    std::string_view s = line_.content;
+    for (;;) {
+      const int number = line_.number;
+      pos = SkipSpace(s, pos);
+      if (pos == s.size()) return;
+      if (s[pos] == '\\') {
+        if (!OnlySpaceFrom(s, pos + 1)) Fail(number, "text after the line continuation");
+        if (!lines_.Next(line_)) Fail(number, "hex data continued past the end of the file");
+        s = line_.content;
+        pos = 0;
+        continue;
+      }
+      const int high = HexDigit(s[pos]);
+      const int low = pos + 1 < s.size() ? HexDigit(s[pos + 1]) : -1;
+      if (high < 0 || low < 0 || (pos + 2 < s.size() && HexDigit(s[pos + 2]) >= 0))
+        Fail(number, "bad hex byte");
+      value.data.push_back(static_cast<std::uint8_t>(high * 16 + low));
+      pos = SkipSpace(s, pos + 2);
+      if (pos < s.size() && s[pos] == ',') {
+        ++pos;
+      } else if (pos < s.size() && s[pos] != '\\') {
+        Fail(number, "bad hex data");
+      }
+    }
+  }
+
+  std::string_view text_;
+  LineReader& lines_;
+  Line line_;
+};
+
+// Reads a whole file into a hive. Values are checked here but stay in the
+// text until first asked for (ReadSectionValues): most keys of a big file are
+// never looked at by a run, and decoded values would cost several times the
+// file's size in memory.
 class Parser {
  public:
-  Parser(const std::string& text, Hive& hive) : text_(text), hive_(hive), lines_(SplitLines(text)) {}
+  Parser(std::string_view text, Hive& hive) : text_(text), hive_(hive), lines_(text) {}
 
   void Run() {
-    if (lines_.empty() || lines_[0].content != kHeader)
+    Line line{};
+    if (!lines_.Next(line) || line.content != kHeader)
       Fail(1, "first line is not \"WINE REGISTRY Version 2\"");
     std::size_t blank_begin = std::string::npos;
-    for (index_ = 1; index_ < lines_.size(); ++index_) {
-      const Line& line = lines_[index_];
+    while (lines_.Next(line)) {
       const std::size_t pos = SkipSpace(line.content, 0);
       if (pos == line.content.size()) {
         if (blank_begin == std::string::npos) blank_begin = line.begin;
@@ -234,7 +343,8 @@ class Parser {
         else GlobalOption(line, pos);
       } else if (c == '@' || c == '"') {
         if (!section_) Fail(line.number, "value before the first section");
-        ReadValue(pos);
+        ValueReader(text_, lines_, line).Read(pos);
+        section_->key->values_pending = true;
       } else {
         Fail(line.number, "unrecognized line");
       }
@@ -253,11 +363,20 @@ class Parser {
 
   void CloseSection(std::size_t end) {
     if (!section_) {
-      hive_.preamble = text_.substr(0, end);
+      hive_.preamble = std::string(text_.substr(0, end));
       return;
     }
     Key& key = *section_->key;
-    key.section += text_.substr(section_->begin, end - section_->begin);
+    const std::string_view text = text_.substr(section_->begin, end - section_->begin);
+    if (section_->first) {
+      key.section = text;
+    } else {
+      // A key given twice keeps both sections, one after the other.
+      auto merged = std::make_shared<std::string>(key.section);
+      merged->append(text);
+      key.merged_section = merged;
+      key.section = *merged;
+    }
     if (section_->first) {
       // As Wine: #time= wins over the header's time, the load time stands
       // in for both; keys only implied by the path take their child's time.
@@ -332,92 +451,9 @@ class Parser {
     section_->key->options.emplace_back(s);
   }
 
-  void ReadValue(std::size_t pos) {
-    const Line& first = lines_[index_];
-    const std::string_view s = first.content;
-    const int number = first.number;
-    Value value;
-    if (s[pos++] == '"')
-      value.name = UnitsToName(ReadText(s, pos, '"', number, "unterminated value name"), number);
-    pos = SkipSpace(s, pos);
-    if (pos == s.size() || s[pos] != '=') Fail(number, "value name without =");
-    pos = SkipSpace(s, pos + 1);
-
-    const std::string_view rest = s.substr(pos);
-    auto starts = [&](std::string_view tag) {
-      if (rest.substr(0, tag.size()) != tag) return false;
-      pos += tag.size();
-      return true;
-    };
-    if (starts("\"") || starts("str:\"")) {
-      value.type = kSz;
-      ReadString(value, s, pos, number);
-    } else if (starts("str(2):\"")) {
-      value.type = kExpandSz;
-      ReadString(value, s, pos, number);
-    } else if (starts("str(7):\"")) {
-      value.type = kMultiSz;
-      ReadString(value, s, pos, number);
-    } else if (starts("dword:")) {
-      value.type = kDword;
-      const auto dword = ReadHex(s, pos, 8);
-      if (!dword || !OnlySpaceFrom(s, pos)) Fail(number, "bad dword");
-      for (int shift = 0; shift < 32; shift += 8) value.data.push_back(static_cast<std::uint8_t>(*dword >> shift));
-    } else if (starts("hex:")) {
-      value.type = kBinary;
-      ReadHexData(value, pos);
-    } else if (starts("hex(")) {
-      const auto type = ReadHex(s, pos, 8);
-      if (!type || s.substr(pos, 2) != "):") Fail(number, "bad hex(type)");
-      value.type = static_cast<std::uint32_t>(*type);
-      ReadHexData(value, pos + 2);
-    } else {
-      Fail(number, "unknown value syntax");
-    }
-    value.raw = text_.substr(first.begin, lines_[index_].end - first.begin);
-    SetValue(*section_->key, std::move(value));
-  }
-
-  static void ReadString(Value& value, std::string_view s, std::size_t pos, int number) {
-    std::u16string units = ReadText(s, pos, '"', number, "unterminated string");
-    if (!OnlySpaceFrom(s, pos)) Fail(number, "text after the closing quote");
-    units.push_back(u'\0');  // the registry keeps texts read from a file terminated
-    value.data = UnitsToData(units);
-  }
-
-  // Comma-separated bytes, two hex digits each, over as many lines as end in
-  // a backslash; leaves index_ at the last line read.
-  void ReadHexData(Value& value, std::size_t pos) {
-    std::string_view s = lines_[index_].content;
-    for (;;) {
-      const int number = lines_[index_].number;
-      pos = SkipSpace(s, pos);
-      if (pos == s.size()) return;
-      if (s[pos] == '\\') {
-        if (!OnlySpaceFrom(s, pos + 1)) Fail(number, "text after the line continuation");
-        if (index_ + 1 == lines_.size()) Fail(number, "hex data continued past the end of the file");
-        s = lines_[++index_].content;
-        pos = 0;
-        continue;
-      }
-      const int high = HexDigit(s[pos]);
-      const int low = pos + 1 < s.size() ? HexDigit(s[pos + 1]) : -1;
-      if (high < 0 || low < 0 || (pos + 2 < s.size() && HexDigit(s[pos + 2]) >= 0))
-        Fail(number, "bad hex byte");
-      value.data.push_back(static_cast<std::uint8_t>(high * 16 + low));
-      pos = SkipSpace(s, pos + 2);
-      if (pos < s.size() && s[pos] == ',') {
-        ++pos;
-      } else if (pos < s.size() && s[pos] != '\\') {
-        Fail(number, "bad hex data");
-      }
-    }
-  }
-
-  const std::string& text_;
+  std::string_view text_;
   Hive& hive_;
-  const std::vector<Line> lines_;
-  std::size_t index_ = 0;
+  LineReader lines_;
   std::optional<Section> section_;
 };
 
@@ -528,7 +564,7 @@ bool HasOption(const Key& key, std::string_view prefix) {
 // class, or that is a link; other keys appear only in their subkeys' paths.
 // The root always exists, so an empty one needs no section to stand for it.
 bool NeedsSection(const Key& key) {
-  return !key.values.empty() || (key.subkeys.empty() && key.parent) || HasOption(key, "#class=") ||
+  return !Values(key).empty() || (key.subkeys.empty() && key.parent) || HasOption(key, "#class=") ||
          HasOption(key, "#link");
 }
 
@@ -542,7 +578,7 @@ void AppendSection(const Key& key, std::string& out) {
                 static_cast<unsigned>(key.modified >> 32), static_cast<unsigned>(key.modified & 0xFFFFFFFFu));
   out += buffer;
   for (const std::string& option : key.options) out += option + '\n';
-  for (const Value& value : key.values) {
+  for (const Value& value : Values(key)) {
     if (value.raw.empty()) {
       AppendValue(value, out);
     } else {
@@ -566,10 +602,27 @@ void AppendKey(const Key& key, std::string& out) {
 
 }  // namespace
 
-void ParseUserReg(const std::string& text, Hive& out) { Parser(text, out).Run(); }
+void ParseUserReg(std::string text, Hive& out) {
+  out.source = std::move(text);
+  Parser(out.source, out).Run();
+}
+
+void ReadSectionValues(const Key& key) {
+  LineReader lines(key.section);
+  Line line{};
+  while (lines.Next(line)) {
+    const std::size_t pos = SkipSpace(line.content, 0);
+    if (pos == line.content.size()) continue;
+    const char c = line.content[pos];
+    if (c == '@' || c == '"') SetValueIn(key.values, ValueReader(key.section, lines, line).Read(pos));
+  }
+}
 
 std::string SerializeUserReg(const Hive& hive) {
   std::string out = hive.preamble.empty() ? std::string(kHeader) + "\n" : hive.preamble;
+  // Mostly the file as read: room for it up front spares the copies of
+  // growing a string of many megabytes.
+  out.reserve(hive.source.size() + hive.source.size() / 16 + 4096);
   if (hive.root) AppendKey(*hive.root, out);
   return out;
 }

@@ -20,7 +20,11 @@ struct FormatError {
 // lines just before its header line; a key's `options` hold its option
 // lines other than #time=, without their line ends. Throws FormatError on
 // anything Wine would not have written or could not read back unchanged.
-void ParseUserReg(const std::string& text, Hive& out);
+// The text is kept in `out.source`: keys' sections and values point into it.
+void ParseUserReg(std::string text, Hive& out);
+
+// Fills a loaded key's values from its section, which ParseUserReg checked.
+void ReadSectionValues(const Key& key);
 
 // The file for the hive: its preamble (a bare header line when it has none),
 // then each key's section, in the tree's order, skipping volatile keys.

@@ -161,7 +161,7 @@ void UserStore::Load() {
     Fail("Cannot read '" + FilePath() + "': " + ErrnoText());
   }
   try {
-    ParseUserReg(text, hive_);
+    ParseUserReg(std::move(text), hive_);
   } catch (const FormatError& error) {
     Fail("Malformed registry file '" + FilePath() + "', line " + std::to_string(error.line) +
          ": " + error.what);

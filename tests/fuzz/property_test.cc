@@ -133,7 +133,7 @@ TEST(UserRegCheck, TreeDifferenceFindsEachKindOfChange) {
       {"type", [&](hive::Hive& h) { hive::FindValue(*types(h), "dword")->type = 11; }, "type differs"},
       {"value name's case", [&](hive::Hive& h) { hive::FindValue(*types(h), "dword")->name = "DWORD"; },
        "named \"DWORD\""},
-      {"value gone", [&](hive::Hive& h) { types(h)->values.pop_back(); }, "number of values"},
+      {"value gone", [&](hive::Hive& h) { hive::Values(*types(h)).pop_back(); }, "number of values"},
       {"key name's case", [&](hive::Hive& h) { types(h)->name = "types"; }, "named types"},
       {"subkey gone", [&](hive::Hive& h) { hive::Lookup(h.root, "Software\\Fixture")->subkeys.pop_back(); },
        "number of subkeys"},

@@ -36,7 +36,7 @@ void ForEachKey(hive::Key& key, const std::function<void(hive::Key&)>& visit) {
 void WriteAllAnew(hive::Hive& hive) {
   ForEachKey(*hive.root, [](hive::Key& key) {
     key.dirty = true;
-    for (hive::Value& value : key.values) value.raw.clear();
+    for (hive::Value& value : hive::Values(key)) value.raw = {};
   });
 }
 
@@ -57,10 +57,12 @@ std::string TreeDifference(const hive::Key& a, const hive::Key& b, bool compare_
   if (a.name != b.name) return at + "is named " + b.name + " on the other side";
   if (ClassAndLink(a) != ClassAndLink(b)) return at + "class or link lines differ";
   if (compare_times && b.had_section && a.modified != b.modified) return at + "time differs";
-  if (a.values.size() != b.values.size()) return at + "number of values differs";
-  for (std::size_t i = 0; i < a.values.size(); ++i) {
-    const hive::Value& x = a.values[i];
-    const hive::Value& y = b.values[i];
+  const std::vector<hive::Value>& a_values = hive::Values(a);
+  const std::vector<hive::Value>& b_values = hive::Values(b);
+  if (a_values.size() != b_values.size()) return at + "number of values differs";
+  for (std::size_t i = 0; i < a_values.size(); ++i) {
+    const hive::Value& x = a_values[i];
+    const hive::Value& y = b_values[i];
     const std::string value = at + "value " + std::to_string(i) + " \"" + x.name + "\" ";
     if (x.name != y.name) return value + "is named \"" + y.name + "\" on the other side";
     if (x.type != y.type) return value + "type differs";

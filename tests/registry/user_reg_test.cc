@@ -85,7 +85,7 @@ TEST_F(WineFile, ComesBackByteForByte) {
 TEST_F(WineFile, EverySectionWrittenAnewIsWhatWineWrote) {
   ForEachKey(*hive.root, [](Key& key) {
     key.dirty = true;
-    for (Value& value : key.values) value.raw.clear();
+    for (Value& value : Values(key)) value.raw = {};
   });
   EXPECT_EQ(SerializeUserReg(hive), text);
 }
@@ -170,7 +170,7 @@ TEST_F(WineFile, KeysKeepTheirSectionsOptionsAndTimes) {
   EXPECT_EQ(At("Software\\Fixture\\Link").options, std::vector<std::string>{"#link"});
   EXPECT_TRUE(At("Software\\Fixture\\Types").options.empty());
   EXPECT_EQ(At("Software\\Fixture\\Types").modified, kWineTime);
-  EXPECT_TRUE(At("Software\\Fixture\\Empty").values.empty());
+  EXPECT_TRUE(Values(At("Software\\Fixture\\Empty")).empty());
   EXPECT_TRUE(At("Software\\Fixture\\Empty").had_section);
   EXPECT_TRUE(At("Control Panel\\International\\\xf0\x9f\x8c\x8e\xf0\x9f\x8c\x8f\xf0\x9f\x8c\x8d").had_section);
 }
@@ -187,7 +187,7 @@ TEST_F(WineFile, NamesCompareInWinesOrder) {
   std::vector<std::string> subkeys;
   for (const auto& sub : At("Software\\Fixture\\Order").subkeys) subkeys.push_back(sub->name);
   std::vector<std::string> values;
-  for (const Value& value : At("Software\\Fixture\\Order").values) values.push_back(value.name);
+  for (const Value& value : Values(At("Software\\Fixture\\Order"))) values.push_back(value.name);
   const std::vector<std::string> wine(std::begin(kWineOrder), std::end(kWineOrder));
   EXPECT_EQ(subkeys, wine);
   EXPECT_EQ(values, wine);
