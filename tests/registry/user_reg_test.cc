@@ -322,6 +322,27 @@ TEST(UserRegVariants, RewrittenSectionKeepsValueLinesAsRead) {
             std::string(kHeader) + "\n[K] 1700000000\n#time=1da1747c66d0000\n\"x\" = str:\"y\"\n\"z\"=hex:ab\n");
 }
 
+// Wine never writes a key twice, but reads such a file as one key.
+TEST(UserRegVariants, KeyGivenInTwoSectionsHasTheValuesOfBoth) {
+  const std::string text = std::string(kHeader) +
+                           "\n[K] 1700000000\n\"a\"=dword:00000001\n\"b\"=\"first\"\n"
+                           "\n[L] 1700000000\n\"l\"=dword:00000003\n"
+                           "\n[K] 1700000000\n\"B\"=\"second\"\n\"c\"=hex:02\n";
+  Hive hive;
+  ParseUserReg(text, hive);
+  Key& key = *Lookup(hive.root, "K");
+  std::vector<std::string> names;
+  for (const Value& value : Values(key)) names.push_back(value.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(FindValue(key, "b")->data, Text(u"second"));
+  // Unchanged, both sections stand where the key first did.
+  EXPECT_EQ(SerializeUserReg(hive),
+            std::string(kHeader) +
+                "\n[K] 1700000000\n\"a\"=dword:00000001\n\"b\"=\"first\"\n"
+                "\n[K] 1700000000\n\"B\"=\"second\"\n\"c\"=hex:02\n"
+                "\n[L] 1700000000\n\"l\"=dword:00000003\n");
+}
+
 TEST(UserRegVariants, EmptyHiveIsAHeaderAlone) {
   Hive hive;
   EXPECT_EQ(SerializeUserReg(hive), kHeader);
