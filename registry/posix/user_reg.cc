@@ -1,5 +1,6 @@
 #include "registry/posix/user_reg.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,9 @@ namespace {
 constexpr std::string_view kHeader = "WINE REGISTRY Version 2";
 constexpr std::int64_t kTicksPerSecond = 10000000;
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000;  // 1970-01-01 as a FILETIME
+// Windows keeps a registry tree to 512 levels; far deeper keys would run the
+// recursive writer and the tree's destructor out of stack.
+constexpr std::ptrdiff_t kMaxKeyDepth = 512;
 
 constexpr std::uint32_t kSz = 1;
 constexpr std::uint32_t kExpandSz = 2;
@@ -407,6 +411,8 @@ class Parser {
 
     std::shared_ptr<Key> key = hive_.root;
     if (!path.empty()) {
+      if (std::count(path.begin(), path.end(), u'\\') + 1 > kMaxKeyDepth)
+        Fail(line.number, "key nested deeper than 512 levels");
       std::size_t start = 0;
       for (;;) {
         std::size_t stop = path.find(u'\\', start);
@@ -414,6 +420,9 @@ class Parser {
         if (stop == start) Fail(line.number, "empty key name in section path");
         const std::string name = UnitsToName(path.substr(start, stop - start), line.number);
         std::shared_ptr<Key> sub = FindSubkey(*key, name);
+        // Kept sections are written in the tree's order, not the file's: a key
+        // spelled two ways could come back spelled the other way.
+        if (sub && sub->name != name) Fail(line.number, "key spelled two ways");
         key = sub ? sub : AddSubkey(*key, name);
         if (stop == path.size()) break;
         start = stop + 1;
@@ -571,10 +580,11 @@ bool NeedsSection(const Key& key) {
 void AppendSection(const Key& key, std::string& out) {
   out += "\n[";
   if (key.parent) AppendPath(key, out);
-  const std::int64_t ticks = static_cast<std::int64_t>(key.modified);
+  // Subtracted unsigned: the signed result wherever that is defined, and no
+  // overflow for a time read from a file past 2^63.
+  const auto since_1970 = static_cast<std::int64_t>(key.modified - static_cast<std::uint64_t>(kUnixEpochTicks));
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "] %u\n#time=%x%08x\n",
-                static_cast<unsigned>((ticks - kUnixEpochTicks) / kTicksPerSecond),
+  std::snprintf(buffer, sizeof buffer, "] %u\n#time=%x%08x\n", static_cast<unsigned>(since_1970 / kTicksPerSecond),
                 static_cast<unsigned>(key.modified >> 32), static_cast<unsigned>(key.modified & 0xFFFFFFFFu));
   out += buffer;
   for (const std::string& option : key.options) out += option + '\n';

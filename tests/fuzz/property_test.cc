@@ -49,14 +49,19 @@ TEST(FuzzReplay, CommandLineSeedsAndRegressionsKeepTheSplittersPromises) {
 }
 
 TEST(FuzzReplay, UserRegSeedsAndRegressionsComeBackTheSame) {
-  const auto inputs = Inputs({"tests/registry/fixtures/user.reg", "scripts/demo/user.reg", "tests/wine/fixtures",
-                              "tests/fuzz/regressions/user_reg"});
-  ASSERT_GE(inputs.size(), 3u);
-  for (const fs::path& input : inputs) {
-    const std::string text = Read(input);
-    ASSERT_FALSE(text.empty()) << input;
-    EXPECT_EQ(CheckUserReg(text), "") << input;
+  // The fuzzer also starts from the Wine tests' regedit files; they are not
+  // user.reg files, so the reader refuses them and they would check nothing.
+  const auto seeds = Inputs({"tests/registry/fixtures/user.reg", "scripts/demo/user.reg"});
+  ASSERT_EQ(seeds.size(), 2u);
+  for (const fs::path& seed : seeds) {
+    const std::string text = Read(seed);
+    hive::Hive tree;
+    EXPECT_NO_THROW(hive::ParseUserReg(text, tree)) << seed;
+    EXPECT_EQ(CheckUserReg(text), "") << seed;
   }
+  const auto regressions = Inputs({"tests/fuzz/regressions/user_reg"});
+  ASSERT_FALSE(regressions.empty());
+  for (const fs::path& input : regressions) EXPECT_EQ(CheckUserReg(Read(input)), "") << input;
 }
 
 // Splitters that each break one promise.

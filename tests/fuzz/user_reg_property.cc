@@ -53,22 +53,23 @@ std::string Read(const std::string& text, hive::Hive& out) {
 }  // namespace
 
 std::string TreeDifference(const hive::Key& a, const hive::Key& b, bool compare_times) {
-  const std::string at = "[" + PathOf(a) + "] ";
-  if (a.name != b.name) return at + "is named " + b.name + " on the other side";
-  if (ClassAndLink(a) != ClassAndLink(b)) return at + "class or link lines differ";
-  if (compare_times && b.had_section && a.modified != b.modified) return at + "time differs";
+  // Spelled out only for a difference: the path costs as much as the depth.
+  const auto at = [&a] { return "[" + PathOf(a) + "] "; };
+  if (a.name != b.name) return at() + "is named " + b.name + " on the other side";
+  if (ClassAndLink(a) != ClassAndLink(b)) return at() + "class or link lines differ";
+  if (compare_times && b.had_section && a.modified != b.modified) return at() + "time differs";
   const std::vector<hive::Value>& a_values = hive::Values(a);
   const std::vector<hive::Value>& b_values = hive::Values(b);
-  if (a_values.size() != b_values.size()) return at + "number of values differs";
+  if (a_values.size() != b_values.size()) return at() + "number of values differs";
   for (std::size_t i = 0; i < a_values.size(); ++i) {
     const hive::Value& x = a_values[i];
     const hive::Value& y = b_values[i];
-    const std::string value = at + "value " + std::to_string(i) + " \"" + x.name + "\" ";
-    if (x.name != y.name) return value + "is named \"" + y.name + "\" on the other side";
-    if (x.type != y.type) return value + "type differs";
-    if (x.data != y.data) return value + "data differs";
+    const auto value = [&] { return at() + "value " + std::to_string(i) + " \"" + x.name + "\" "; };
+    if (x.name != y.name) return value() + "is named \"" + y.name + "\" on the other side";
+    if (x.type != y.type) return value() + "type differs";
+    if (x.data != y.data) return value() + "data differs";
   }
-  if (a.subkeys.size() != b.subkeys.size()) return at + "number of subkeys differs";
+  if (a.subkeys.size() != b.subkeys.size()) return at() + "number of subkeys differs";
   for (std::size_t i = 0; i < a.subkeys.size(); ++i) {
     std::string difference = TreeDifference(*a.subkeys[i], *b.subkeys[i], compare_times);
     if (!difference.empty()) return difference;

@@ -368,6 +368,8 @@ TEST(UserRegErrors, MalformedInputIsRefusedAtItsLine) {
       {h + "[A\\\\\\\\B]\n", 2, "empty key name"},
       {h + "[A\\xd800]\n", 2, "surrogate"},
       {h + "[\\q]\n", 2, "bad escape"},
+      {h + "[Ab\\\\c]\n[aB]\n", 3, "spelled two ways"},
+      {h + "[A]\n[Ab]\n\n[a]\n", 5, "spelled two ways"},
       {k + "#time=12g4\n", 4, "#time"},
       {k + "#class=C\n", 4, "#class"},
       {k + "#class=\"C\n", 4, "#class"},
@@ -403,6 +405,33 @@ TEST(UserRegErrors, MalformedInputIsRefusedAtItsLine) {
     } catch (const FormatError& error) {
       EXPECT_EQ(error.line, c.line);
       EXPECT_NE(error.what.find(c.what), std::string::npos) << error.what;
+    }
+  }
+}
+
+// A path of `levels` keys named k.
+std::string NestedSection(int levels) {
+  std::string path = "k";
+  for (int i = 1; i < levels; ++i) path += "\\\\k";
+  return std::string(kHeader) + "[" + path + "]\n";
+}
+
+TEST(UserRegErrors, KeysDeeperThan512LevelsAreRefused) {
+  Hive deepest;
+  ParseUserReg(NestedSection(512), deepest);
+  int depth = 0;
+  for (const Key* key = deepest.root.get(); !key->subkeys.empty(); key = key->subkeys.front().get()) ++depth;
+  EXPECT_EQ(depth, 512);
+
+  for (int levels : {513, 300000}) {  // the second one used to overflow the stack
+    SCOPED_TRACE(levels);
+    Hive hive;
+    try {
+      ParseUserReg(NestedSection(levels), hive);
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.line, 2);
+      EXPECT_NE(error.what.find("deeper than 512"), std::string::npos) << error.what;
     }
   }
 }
