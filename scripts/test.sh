@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds both presets, then runs every test. The native tests include checks
 # of the Linux build against Wine and the Windows build, so both builds come
-# first. Where CI=true the Windows build and all Wine tests are required;
-# elsewhere they are skipped with a notice when Wine or the cross compiler
-# is missing.
+# first. Then the native tests once more on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (preset asan), and a short fuzz pass
+# (scripts/fuzz.sh 30). Where CI=true the Windows build, all Wine tests and
+# the fuzz pass are required; elsewhere they are skipped with a notice when
+# Wine, the cross compiler or clang's libFuzzer is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,9 +28,23 @@ if [ "$have_windows_tools" = yes ]; then
 fi
 
 ctest --preset native -j "$jobs"
-if [ "$have_windows_tools" = no ]; then
+if [ "$have_windows_tools" = yes ]; then
+  # One Wine prefix serves the whole run; its tests share one wineserver.
+  ctest --preset windows
+else
   echo "Skipping the Windows build and its Wine tests (run scripts/setup-debian.sh as root)."
-  exit 0
 fi
-# One Wine prefix serves the whole run; its tests share one wineserver.
-ctest --preset windows
+
+# Any sanitizer report aborts the program under test (see the asan test
+# preset's environment), which fails its test.
+cmake --preset asan -DKORVANE_BUILD_TESTS=ON >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+fuzz_status=0
+bash scripts/fuzz.sh 30 || fuzz_status=$?
+if [ "$fuzz_status" = 77 ] && [ "${CI:-}" != true ]; then
+  echo "Skipping the fuzz pass (run scripts/setup-debian.sh as root)."
+elif [ "$fuzz_status" != 0 ]; then
+  exit "$fuzz_status"
+fi
