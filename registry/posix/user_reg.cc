@@ -457,7 +457,11 @@ class Parser {
       ReadText(s, at, '"', line.number, "unterminated #class");
       if (!OnlySpaceFrom(s, at)) Fail(line.number, "bad #class option");
     }
-    section_->key->options.emplace_back(s);
+    // A CR at the end belongs to the line end: kept, it would pair with the LF
+    // written after the option and be gone on the next read.
+    std::string_view text = s;
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    section_->key->options.emplace_back(text);
   }
 
   std::string_view text_;

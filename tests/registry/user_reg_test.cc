@@ -343,6 +343,18 @@ TEST(UserRegVariants, KeyGivenInTwoSectionsHasTheValuesOfBoth) {
                 "\n[L] 1700000000\n\"l\"=dword:00000003\n");
 }
 
+TEST(UserRegVariants, OptionLinesKeepNoCarriageReturn) {
+  for (const std::string& last : {std::string("#link\r"), std::string("#link\r\r\n")}) {
+    SCOPED_TRACE(last);
+    const std::string text = std::string(kHeader) + "\n[K] 1700000000\n#class=\"C\"\r\r\n" + last;
+    Hive hive;
+    ParseUserReg(text, hive);
+    Key& key = *Lookup(hive.root, "K");
+    EXPECT_EQ(key.options, (std::vector<std::string>{"#class=\"C\"", "#link"}));
+    EXPECT_EQ(SerializeUserReg(hive), text);
+  }
+}
+
 TEST(UserRegVariants, EmptyHiveIsAHeaderAlone) {
   Hive hive;
   EXPECT_EQ(SerializeUserReg(hive), kHeader);
