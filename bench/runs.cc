@@ -325,8 +325,15 @@ void Bench::FileTable() {
   };
   std::printf("\n3. Linux build against loading and saving user.reg alone (the floor), "
               "seven tool lists of 10 slots\n");
-  std::printf("%-9s %8s | %9s %9s %9s | %10s | %8s %8s\n", "file", "MB", "run ms",
+  std::printf("%-9s %8s | %9s %9s %9s | %11s | %8s %8s\n", "file", "MB", "run ms",
               "floor ms", "run/floor", "floor ms/MB", "peak MB", "limit MB");
+  std::printf("%-9s %8s | %9s %9s %9s | %11s | %8s %8s\n", "", "", "", "", "<= 1.5", "(marginal)",
+              "", "<= 3x+8");
+  // The wineboot file's floor is what a run costs whatever the size
+  // (starting a process, the lock, syncing the file); load and save beyond
+  // it should grow in step with the file.
+  double fixed_ms = 0;
+  double fixed_mb = 0;
   std::vector<double> per_mb;
   for (const Size& size : {Size{"wineboot", 0}, Size{"1 MB", 1u << 20}, Size{"20 MB", 20u << 20}}) {
     const std::string text = BuildUserReg(base_text_, 10, size.bytes, prefix);
@@ -348,16 +355,22 @@ void Bench::FileTable() {
       ratio.push_back(run.wall_ms / floor.wall_ms);
       peak_kb = std::max(peak_kb, run.peak_kb);
     }
-    const double floor_per_mb = bench::Median(floor_ms) / mb;
-    per_mb.push_back(floor_per_mb);
-    std::printf("%-9s %8.2f | %9.1f %9.1f %9.3f | %10.1f | %8.1f %8.1f\n", size.label, mb,
-                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(ratio),
-                floor_per_mb, peak_kb / 1024.0, 3 * mb + 8);
+    char marginal[32] = "";
+    if (per_mb.empty() && fixed_mb == 0) {
+      fixed_ms = bench::Median(floor_ms);
+      fixed_mb = mb;
+    } else {
+      per_mb.push_back((bench::Median(floor_ms) - fixed_ms) / (mb - fixed_mb));
+      std::snprintf(marginal, sizeof marginal, "%.1f", per_mb.back());
+    }
+    std::printf("%-9s %8.2f | %9.1f %9.1f %9.3f | %11s | %8.1f %8.1f\n", size.label, mb,
+                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(ratio), marginal,
+                peak_kb / 1024.0, 3 * mb + 8);
     std::fflush(stdout);
   }
-  std::printf("goals: run/floor <= 1.5 at 20 MB; peak <= limit; load and save per MB at "
-              "20 MB within 20%% of 1 MB: %+.1f%%\n",
-              (per_mb[2] / per_mb[1] - 1) * 100);
+  std::printf("load and save per MB beyond the wineboot file's, 20 MB against 1 MB: %+.1f%% "
+              "(goal within 20%%)\n",
+              (per_mb[1] / per_mb[0] - 1) * 100);
 }
 
 long Bench::Instructions(const std::string& prefix, const std::string& text) const {
