@@ -54,6 +54,7 @@ std::string CheckCommandLine(const std::string& input, Splitter split) {
   const std::vector<std::string> items = Items(first, split);
 
   for (std::size_t i = 0; i < items.size(); ++i) {
+    // Quoted runs included: their bytes past the limit are dropped.
     if (items[i].size() > kMaxItemBytes)
       return ItemText(i) + "has " + std::to_string(items[i].size()) + " bytes, over the limit";
     // There is no escape character: every quote opens or closes a run.
