@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "registry/key_handle.h"
 #include "registry/registry.h"
 #include "registry/winreg_api.h"
 #include "toollist/layout.h"
@@ -14,21 +15,6 @@ namespace {
 
 constexpr std::int32_t kThisEdition = 5;
 constexpr std::int32_t kOtherEdition = 4;
-
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  HKEY Get() const { return key_; }
-  HKEY* Out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 void Check(LONG rc, const std::string& what) {
   if (rc != ERROR_SUCCESS)
@@ -54,10 +40,10 @@ void SetInteger(HKEY key, const char* name, std::int32_t value) {
 }
 
 void AddSlot(HKEY tools, int index) {
-  Key slot;
+  korvane::KeyHandle slot;
   const std::string name = std::to_string(korvane::kFirstSlot + index);
   Check(RegCreateKeyExA(tools, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, slot.Out(), nullptr),
+                        KEY_ALL_ACCESS, nullptr, &slot.Out(), nullptr),
         "creating slot " + name);
   SetText(slot.Get(), korvane::kTitleValue, "Bench tool " + name);
   SetText(slot.Get(), korvane::kDescriptionValue, "Another add-in's entry");
@@ -104,9 +90,9 @@ void RemoveToolLists() {
 void SeedToolLists(int slots) {
   RemoveToolLists();
   for (const char* release : korvane::kReleaseKeys) {
-    Key tools;
+    korvane::KeyHandle tools;
     Check(RegCreateKeyExA(HKEY_CURRENT_USER, ToolsKeyName(release).c_str(), 0, nullptr,
-                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, tools.Out(), nullptr),
+                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &tools.Out(), nullptr),
           "creating the tools key of " + std::string(release));
     for (int index = 0; index < slots; ++index) AddSlot(tools.Get(), index);
   }
@@ -119,9 +105,9 @@ std::uint64_t ToolListDigest() {
       korvane::kAutoloadValue, korvane::kLocationValue,    korvane::kMarkerValue};
   for (const char* release : korvane::kReleaseKeys) {
     hash = MixText(hash, release);
-    Key tools;
+    korvane::KeyHandle tools;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, ToolsKeyName(release).c_str(), 0, KEY_READ,
-                      tools.Out()) != ERROR_SUCCESS)
+                      &tools.Out()) != ERROR_SUCCESS)
       continue;
     for (DWORD index = 0;; ++index) {
       char name[256];
@@ -130,8 +116,8 @@ std::uint64_t ToolListDigest() {
           ERROR_SUCCESS)
         break;
       hash = MixText(hash, std::string(name, size));
-      Key slot;
-      if (RegOpenKeyExA(tools.Get(), name, 0, KEY_READ, slot.Out()) != ERROR_SUCCESS) continue;
+      korvane::KeyHandle slot;
+      if (RegOpenKeyExA(tools.Get(), name, 0, KEY_READ, &slot.Out()) != ERROR_SUCCESS) continue;
       for (const char* value : kEntryValues) hash = MixValue(hash, slot.Get(), value);
     }
   }

@@ -3,26 +3,11 @@
 #include <vector>
 
 #include "registry/failure.h"
+#include "registry/key_handle.h"
 
 namespace korvane {
 
 namespace {
-
-// Closes a handle on every path out of the scope that opened it.
-class KeyHandle {
- public:
-  KeyHandle() = default;
-  ~KeyHandle() {
-    if (key_) RegCloseKey(key_);
-  }
-  KeyHandle(const KeyHandle&) = delete;
-  KeyHandle& operator=(const KeyHandle&) = delete;
-  HKEY& Out() { return key_; }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // Removes a key's subtree below `parent`, deepest first; the subkeys go from
 // the highest index down so the indices still to visit stay valid.
