@@ -35,21 +35,40 @@ const std::shared_ptr<hive::Key>& Resolve(HKEY handle) {
 
 REGSAM AccessOf(HKEY handle) { return handle == HKEY_CURRENT_USER ? KEY_ALL_ACCESS : handle->access; }
 
-// Splits a subkey path. A trailing backslash is allowed; empty parts
-// elsewhere (a leading or doubled backslash) make the path invalid.
+// The parts of a subkey path, one at a time. A trailing backslash is
+// allowed; an empty part elsewhere (a leading or doubled backslash) makes
+// the path malformed.
+class PathParts {
+ public:
+  explicit PathParts(std::string_view path) : path_(path) {}
+
+  // False at the end of the path, or at a malformed part.
+  bool Next(std::string_view& part) {
+    if (start_ >= path_.size()) return false;
+    std::size_t end = path_.find('\\', start_);
+    if (end == std::string_view::npos) end = path_.size();
+    if (end == start_) {
+      malformed_ = true;
+      return false;
+    }
+    part = path_.substr(start_, end - start_);
+    start_ = end + 1;
+    return true;
+  }
+  bool Malformed() const { return malformed_; }
+
+ private:
+  std::string_view path_;
+  std::size_t start_ = 0;
+  bool malformed_ = false;
+};
+
 bool SplitPath(LPCSTR path, std::vector<std::string>& parts) {
   parts.clear();
-  if (!path || !*path) return true;
-  const std::string text(path);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\\', start);
-    if (end == std::string::npos) end = text.size();
-    if (end == start) return false;
-    parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return true;
+  PathParts reader(path ? path : "");
+  std::string_view part;
+  while (reader.Next(part)) parts.emplace_back(part);
+  return !reader.Malformed();
 }
 
 // Names are stored as UTF-16 in a saved registry; one that is not UTF-8
@@ -79,19 +98,17 @@ void MarkDeleted(hive::Key& key) {
   for (auto& sub : key.subkeys) MarkDeleted(*sub);
 }
 
-// Walks a subkey path as SplitPath reads it, without copying its parts.
+// Follows a subkey path without copying its parts; null when a part is
+// absent or the path is malformed.
 const std::shared_ptr<hive::Key>* Walk(const std::shared_ptr<hive::Key>& from, std::string_view path) {
   const std::shared_ptr<hive::Key>* node = &from;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('\\', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end == start) return nullptr;
-    node = hive::FindSubkeySlot(**node, path.substr(start, end - start));
+  PathParts parts(path);
+  std::string_view part;
+  while (parts.Next(part)) {
+    node = hive::FindSubkeySlot(**node, part);
     if (!node) return nullptr;
-    start = end + 1;
   }
-  return node;
+  return parts.Malformed() ? nullptr : node;
 }
 
 // As Walk, but the part of the path before its final name is looked up only
