@@ -13,25 +13,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "registry/posix/fd.h"
+
 extern char** environ;
 
 namespace bench {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class SpawnActions {
  public:
@@ -77,7 +65,7 @@ Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>
 
   // A memory file, not a pipe: a wineserver that the child starts outlives
   // it and keeps its descriptors, so a pipe would never reach its end.
-  const Fd output(memfd_create("bench-output", MFD_CLOEXEC));
+  const hive::Fd output(memfd_create("bench-output", MFD_CLOEXEC));
   if (output.Get() < 0) throw std::runtime_error("memfd_create failed");
   SpawnActions actions;
   posix_spawn_file_actions_adddup2(actions.Get(), output.Get(), STDOUT_FILENO);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "registry/failure.h"
+#include "registry/posix/fd.h"
 #include "registry/posix/user_reg.h"
 
 namespace hive {
@@ -25,26 +26,6 @@ using korvane::RaiseRegistryError;
 // How long a run waits for another run on the same prefix to finish.
 constexpr auto kLockWait = std::chrono::seconds(60);
 constexpr auto kLockPoll = std::chrono::milliseconds(100);
-
-// Closes a descriptor on every path out of the scope that opened it.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void Fail(const std::string& message) { RaiseRegistryError("%s", message); }
 
