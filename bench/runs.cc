@@ -356,7 +356,7 @@ void Bench::FileTable() {
       peak_kb = std::max(peak_kb, run.peak_kb);
     }
     char marginal[32] = "";
-    if (per_mb.empty() && fixed_mb == 0) {
+    if (size.bytes == 0) {  // the wineboot file, listed first
       fixed_ms = bench::Median(floor_ms);
       fixed_mb = mb;
     } else {
