@@ -51,7 +51,7 @@ $root\\1500
 
 EXPECTED
 if ! WINEPREFIX="$p" wine reg query "$root" /s >"$workdir/query.raw" 2>>"$workdir/stderr.log"; then
-  fail "wine reg query failed"
+  fail "wine reg query failed: $(cat "$workdir/stderr.log")"
 fi
 tr -d '\r' <"$workdir/query.raw" >"$workdir/query"
 same_file "wine reg query of the tool lists" "$workdir/expected" "$workdir/query"
