@@ -9,25 +9,45 @@ namespace korvane {
 
 namespace {
 
+// Longer names than any key can have; only a runaway doubling reaches it.
+constexpr std::size_t kNameBufferLimit = 1 << 16;
+
+// The key's subkey names in the registry's order. The longest name the key
+// reports is counted in characters, which an ANSI name can exceed in bytes:
+// a name that does not fit is asked for again with a larger buffer.
+bool ListSubkeys(HKEY key, std::vector<std::string>& names) {
+  names.clear();
+  DWORD count = 0;
+  DWORD longest = 0;
+  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return false;
+  names.reserve(count);
+  std::vector<char> buffer(longest + 1);
+  for (DWORD index = 0;;) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    const LONG rc = RegEnumKeyExA(key, index, buffer.data(), &size, nullptr, nullptr, nullptr,
+                                  nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) return true;
+    if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferLimit) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return false;
+    names.emplace_back(buffer.data(), size);
+    ++index;
+  }
+}
+
 // Removes a key's subtree below `parent`, deepest first; the subkeys go from
-// the highest index down so the indices still to visit stay valid.
+// the highest index down, as the listing gave them.
 bool DeleteTree(HKEY parent, const std::string& name) {
   {
     KeyHandle key;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS) {
-      DWORD count = 0;
-      DWORD longest = 0;
-      if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &count, &longest, nullptr,
-                           nullptr, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        std::vector<char> buffer(longest + 1);
-        for (DWORD i = count; i-- > 0;) {
-          DWORD size = static_cast<DWORD>(buffer.size());
-          if (RegEnumKeyExA(key.Get(), i, buffer.data(), &size, nullptr, nullptr, nullptr,
-                            nullptr) == ERROR_SUCCESS)
-            DeleteTree(key.Get(), std::string(buffer.data(), size));
-        }
-      }
-    }
+    std::vector<std::string> subkeys;
+    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
+      ListSubkeys(key.Get(), subkeys);  // what did list still goes
+    for (auto sub = subkeys.rbegin(); sub != subkeys.rend(); ++sub) DeleteTree(key.Get(), *sub);
   }
   return RegDeleteKeyA(parent, name.c_str()) == ERROR_SUCCESS;
 }
@@ -81,6 +101,13 @@ bool TRegistry::OpenKey(const std::string& path, bool can_create) {
   CloseKey();
   current_ = key;
   return true;
+}
+
+bool TRegistry::SubkeyNames(const std::string& path, std::vector<std::string>& names) {
+  KeyHandle key;
+  const bool listed = OpenRaw(path, key.Out()) == ERROR_SUCCESS && ListSubkeys(key.Get(), names);
+  if (!listed) names.clear();
+  return listed;
 }
 
 bool TRegistry::DeleteKey(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "registry/winreg_api.h"
 
@@ -30,6 +31,10 @@ class TRegistry {
   // Makes the key current (creating it when `can_create`); false leaves the
   // previous current key in place.
   bool OpenKey(const std::string& path, bool can_create);
+  // The names of the key's subkeys, in the registry's order; false, with no
+  // names, when the key does not open with full access or cannot be listed.
+  // The current key stays as it was.
+  bool SubkeyNames(const std::string& path, std::vector<std::string>& names);
   // Removes the key with all its subkeys; the current key stays as it was.
   bool DeleteKey(const std::string& path);
   void CloseKey();

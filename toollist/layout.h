@@ -4,7 +4,9 @@
 #define KORVANE_TOOLLIST_LAYOUT_H_
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -31,6 +33,23 @@ constexpr const char* kProgramFile = "\\korvane5.mbx";
 
 inline std::string ToolsPath(const std::string& release) {
   return kProfessionalPath + release + "\\tools\\";
+}
+// The tools key as failure reports name it: without the trailing backslash.
+inline std::string ToolsKeyName(const std::string& tools_path) {
+  return tools_path.substr(0, tools_path.size() - 1);
+}
+// The slot a subkey name stands for: exactly the five digits that
+// FormSlotPath writes for a number of the range. A leading zero, a sign, a
+// blank or any other spelling of the same number names some other key.
+inline std::optional<int> SlotNumber(std::string_view name) {
+  if (name.size() != 5) return std::nullopt;
+  int number = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number < kFirstSlot || number >= kEndSlot) return std::nullopt;
+  return number;
 }
 // Writes the slot path into `out`; reusing one buffer keeps the 20,000
 // paths of a sweep from costing an allocation each.

@@ -5,14 +5,22 @@
 
 #include <string>
 
+#include "registry/registry.h"
 #include "toollist/settings.h"
 
 namespace korvane {
 
 // Does nothing when the release's tools key is absent or refuses full
 // access. Raises ERegistryException on a failed value read or write, a slot
-// of this edition that will not go, or a new slot that cannot be created.
+// of this edition that will not go, a full tool list, or a new slot that
+// cannot be created.
 void UpdateToolList(const std::string& release, const Settings& settings);
+
+// The update's last step, after the sweep: writes the new entry into the
+// lowest slot whose key does not exist. A key that exists but refuses full
+// access still holds its slot. Raises ERegistryException when no slot is
+// free, when the slot cannot be created or when a write fails.
+void Append(TRegistry& reg, const std::string& tools_path, const Settings& settings);
 
 }  // namespace korvane
 

@@ -85,6 +85,19 @@ void TouchParent(hive::Hive& hive, hive::Key& parent) {
   if (parent.parent) hive::Touch(hive, parent);  // the root has no section
 }
 
+// A name's length as the registry counts it for the longest subkey name: in
+// UTF-16 units, which its ANSI form can exceed in bytes. Stored names are
+// valid UTF-8: a lead byte starts one unit, a four-byte sequence two.
+DWORD Utf16Length(const std::string& utf8) {
+  DWORD units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
+  }
+  return units;
+}
+
 bool Refuses(const hive::Key& key, REGSAM access) {
   return key.deny_full_access && (access & ~kReadOnlyRights) != 0;
 }
@@ -248,7 +261,7 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
   if (max_class_len) *max_class_len = 0;
   if (security_descriptor_size) *security_descriptor_size = 0;
   DWORD longest_key = 0;
-  for (const auto& sub : node->subkeys) longest_key = std::max<DWORD>(longest_key, sub->name.size());
+  for (const auto& sub : node->subkeys) longest_key = std::max(longest_key, Utf16Length(sub->name));
   DWORD longest_name = 0;
   DWORD longest_data = 0;
   const std::vector<hive::Value>& values_of_key = hive::Values(*node);

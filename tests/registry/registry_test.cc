@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "registry/failure.h"
 #include "test_registry.h"
 
@@ -129,6 +131,79 @@ TEST_F(RegistryObject, MalformedPathsOpenNothing) {
     EXPECT_TRUE(reg.KeyExists("\\A\\B"));  // primes the walk to A
     EXPECT_FALSE(reg.KeyExists(path)) << path;
   }
+}
+
+// Names in the registry's order, whatever their length: "Éé..." is longer
+// in bytes than the longest name the key reports in characters.
+TEST_F(RegistryObject, SubkeyNamesListsEveryNameAndKeepsTheCurrentKey) {
+  store.SetDword("Keep", "V", 1);
+  for (const char* name : {"abcdefg", "B", "\xC3\x89\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "10000"})
+    store.Create(std::string("T\\") + name);
+  store.Create("T\\B\\Below");
+  ASSERT_TRUE(reg.OpenKey("\\Keep", false));
+  std::vector<std::string> names{"stale"};
+  ASSERT_TRUE(reg.SubkeyNames("\\T\\", names));
+  EXPECT_EQ(names, store.Subkeys("T"));
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(reg.ReadInteger("V"), 1);
+
+  store.Create("Empty");
+  EXPECT_TRUE(reg.SubkeyNames("\\Empty", names));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(RegistryObject, SubkeyNamesFailsOnAKeyThatDoesNotOpen) {
+  store.Create("Refused\\A");
+  store.Find("Refused")->deny_full_access = true;
+  for (const char* path : {"\\Refused", "\\Missing"}) {
+    std::vector<std::string> names{"stale"};
+    EXPECT_FALSE(reg.SubkeyNames(path, names)) << path;
+    EXPECT_TRUE(names.empty()) << path;
+  }
+}
+
+// The documented results that a caller's listing loop depends on.
+TEST(StandInEnumKey, GivesMoreDataForASmallBufferAndNoMoreItemsAtTheEnd) {
+  TestRegistry store;
+  store.Create("T\\abcde");
+  store.Create("T\\\xC3\xA9");  // two bytes, one character
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "T", 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD count = 0;
+  DWORD longest = 0;
+  ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(longest, 5u);
+
+  struct Case {
+    DWORD index;
+    DWORD room;
+    LONG result;
+    DWORD size_after;
+    std::string name;
+  };
+  const Case cases[] = {
+      {0, 5, ERROR_MORE_DATA, 5, ""},  // no room for the NUL
+      {0, 6, ERROR_SUCCESS, 5, "abcde"},
+      {1, 2, ERROR_MORE_DATA, 2, ""},
+      {1, 3, ERROR_SUCCESS, 2, "\xC3\xA9"},
+      {2, 64, ERROR_NO_MORE_ITEMS, 64, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    DWORD size = c.room;
+    EXPECT_EQ(RegEnumKeyExA(key, c.index, buffer, &size, nullptr, nullptr, nullptr, nullptr),
+              c.result)
+        << c.index << "/" << c.room;
+    EXPECT_EQ(size, c.size_after) << c.index << "/" << c.room;
+    if (c.result == ERROR_SUCCESS) {
+      EXPECT_EQ(std::string(buffer, size + 1), c.name + '\0');
+    }
+  }
+  RegCloseKey(key);
 }
 
 struct IntegerCase {

@@ -157,10 +157,12 @@ TEST_F(Update, WrongMarkerStopsTheSweepWhereItStands) {
   }
 }
 
-TEST_F(Update, FullListWritesNothingAndRaisesNothing) {
+// A full list must not pass for a registration.
+TEST_F(Update, FullListFailsAfterTheSweep) {
   for (int s = 10000; s < 30000; ++s) reg.Create(Slot("1000", s));
   SeedEntry(reg, "1000", 10000, 4);
-  EXPECT_EQ(FailureOf("1000"), "<no failure>");
+  EXPECT_EQ(FailureOf("1000"),
+            "No free slot in '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1000\\tools'");
   EXPECT_EQ(reg.Subkeys(Tools("1000")).size(), 20000u);
   EXPECT_EQ(reg.Find(Slot("1000", 10001))->values.size(), 0u);
 }
