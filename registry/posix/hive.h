@@ -55,6 +55,7 @@ struct Key {
   bool deny_full_access = false;  // opens asking for more than read fail
   bool deny_delete = false;       // RegDeleteKeyA on it fails
   bool deny_new_subkeys = false;  // creating a subkey under it fails
+  bool deny_listing = false;      // listing its subkeys fails
 };
 
 struct Hive {

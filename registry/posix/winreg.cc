@@ -256,6 +256,7 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
   auto node = Resolve(key);
   if (!node) return ERROR_INVALID_HANDLE;
   if (node->deleted) return ERROR_KEY_DELETED;
+  if (node->deny_listing) return ERROR_ACCESS_DENIED;
   if (key_class && class_size && *class_size) key_class[0] = '\0';
   if (class_size) *class_size = 0;
   if (max_class_len) *max_class_len = 0;
@@ -287,7 +288,7 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
   if (!node) return ERROR_INVALID_HANDLE;
   if (node->deleted) return ERROR_KEY_DELETED;
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
-  if (!(AccessOf(key) & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+  if (!(AccessOf(key) & KEY_ENUMERATE_SUB_KEYS) || node->deny_listing) return ERROR_ACCESS_DENIED;
   if (index >= node->subkeys.size()) return ERROR_NO_MORE_ITEMS;
   const hive::Key& sub = *node->subkeys[index];
   if (*name_size <= sub.name.size()) return ERROR_MORE_DATA;

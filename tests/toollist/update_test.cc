@@ -157,6 +157,16 @@ TEST_F(Update, WrongMarkerStopsTheSweepWhereItStands) {
   }
 }
 
+TEST_F(Update, ToolsKeyThatCannotBeListedIsSweptByProbingEveryNumber) {
+  SeedForeign(reg, "1000", 10000);
+  SeedEntry(reg, "1000", 10001, 5);
+  SeedEntry(reg, "1000", 29999, 5);
+  reg.Find(Tools("1000"))->deny_listing = true;
+  UpdateToolList("1000", kEdition5);
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
+  EXPECT_TRUE(IsOurs("1000", 10001));
+}
+
 // A full list must not pass for a registration.
 TEST_F(Update, FullListFailsAfterTheSweep) {
   for (int s = 10000; s < 30000; ++s) reg.Create(Slot("1000", s));

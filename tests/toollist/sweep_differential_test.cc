@@ -1,0 +1,120 @@
+// The sweep visits only the slots the tools key lists; the sweep it replaced
+// probed every number of the range. On a few hundred generated tool lists
+// both must leave the same registry, the same report and the same status.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/report.h"
+#include "app/run.h"
+#include "registry/failure.h"
+#include "registry/registry.h"
+#include "test_registry.h"
+#include "tool_list_cases.h"
+#include "toollist/layout.h"
+#include "toollist/update.h"
+
+namespace korvane {
+namespace {
+
+using testing::MakeToolListCase;
+using testing::TestRegistry;
+using testing::ToolListCase;
+
+constexpr int kCases = 300;
+
+// The sweep as it was: every number probed, the same steps at each.
+void ProbingSweep(TRegistry& reg, const std::string& tools, std::int32_t edition) {
+  for (int slot = kFirstSlot; slot < kEndSlot; ++slot) {
+    if (!reg.OpenKey(SlotPath(tools, slot), false)) continue;
+    if (!reg.ValueExists(kMarkerValue)) continue;
+    if (reg.ReadInteger(kMarkerValue) != edition) continue;
+    const std::string doomed = SlotDeletePath(tools, slot);
+    if (!reg.DeleteKey(doomed)) RaiseRegistryError("Failed to delete key '%s'", doomed);
+  }
+}
+
+void OracleRegistration(const Settings& settings) {
+  for (const char* release : kReleaseKeys) {
+    TRegistry reg;
+    const std::string tools = ToolsPath(release);
+    if (!reg.KeyExists(tools)) continue;
+    ProbingSweep(reg, tools, settings.edition);
+    Append(reg, tools, settings);
+  }
+}
+
+bool IsTextType(std::uint32_t type) { return type == 1 || type == 2 || type == 7; }
+
+void Seed(TestRegistry& reg, const ToolListCase& c) {
+  for (const auto& key : c.keys) {
+    reg.Create(key.path);
+    for (const auto& value : key.values) {
+      std::vector<std::uint8_t> data;
+      for (const char byte : value.data) {  // ASCII: one UTF-16 unit each
+        data.push_back(static_cast<std::uint8_t>(byte));
+        if (IsTextType(value.type)) data.push_back(0);
+      }
+      reg.SetRaw(key.path, value.name, value.type, std::move(data));
+    }
+  }
+  for (const auto& key : c.keys) {
+    hive::Key& made = *reg.Find(key.path);
+    made.deny_full_access = key.refuse_full_access;
+    made.deny_delete = key.refuse_delete;
+    made.deny_new_subkeys = key.refuse_new_subkeys;
+    made.deny_listing = key.refuse_listing;
+  }
+}
+
+void Dump(const hive::Key& key, const std::string& path, std::string& out) {
+  out += "[" + path + "]\n";
+  for (const hive::Value& value : hive::Values(key)) {
+    out += "  " + value.name + " " + std::to_string(value.type) + ":";
+    for (const std::uint8_t byte : value.data) out += " " + std::to_string(byte);
+    out += "\n";
+  }
+  for (const auto& sub : key.subkeys) Dump(*sub, path + "\\" + sub->name, out);
+}
+
+struct Outcome {
+  int status = 0;
+  std::string report;
+  std::string registry;
+};
+
+Outcome RunOn(const ToolListCase& c, void (*registration)(const Settings&)) {
+  TestRegistry reg;
+  Seed(reg, c);
+  Outcome outcome;
+  try {
+    registration(MakeSettings("C:\\Apps\\Korvane", c.version_text));
+  } catch (const Exception& failure) {
+    outcome.status = 1;
+    outcome.report = FormatReport(failure.ClassName(), "korvane-register", 0, failure.Message());
+  }
+  Dump(*reg.Hive().root, "", outcome.registry);
+  return outcome;
+}
+
+TEST(SweepDifferential, ListingSweepMatchesTheProbingSweepOnGeneratedToolLists) {
+  std::map<std::string, int> endings;  // how the cases ended, to show they cover the ground
+  for (int seed = 0; seed < kCases; ++seed) {
+    const ToolListCase c = MakeToolListCase(seed);
+    const Outcome product = RunOn(c, &RunRegistration);
+    const Outcome oracle = RunOn(c, &OracleRegistration);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + c.Describe());
+    EXPECT_EQ(product.status, oracle.status);
+    EXPECT_EQ(product.report, oracle.report);
+    EXPECT_EQ(product.registry, oracle.registry);
+    const std::string message = oracle.report.substr(oracle.report.find('\n') + 1);
+    ++endings[message.substr(0, message.find(" '"))];
+  }
+  for (const char* ending : {"", "Invalid data type for", "Failed to get data for",
+                             "Failed to delete key", "Failed to create key"}) {
+    EXPECT_GE(endings[ending], 3) << "too few cases end with \"" << ending << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace korvane
