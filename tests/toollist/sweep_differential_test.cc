@@ -100,7 +100,7 @@ Outcome RunOn(const ToolListCase& c, void (*registration)(const Settings&)) {
 TEST(SweepDifferential, ListingSweepMatchesTheProbingSweepOnGeneratedToolLists) {
   std::map<std::string, int> endings;  // how the cases ended, to show they cover the ground
   for (int seed = 0; seed < kCases; ++seed) {
-    const ToolListCase c = MakeToolListCase(seed);
+    const ToolListCase c = MakeToolListCase(seed, testing::Faults::kAll);
     const Outcome product = RunOn(c, &RunRegistration);
     const Outcome oracle = RunOn(c, &OracleRegistration);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + c.Describe());

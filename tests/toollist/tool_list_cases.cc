@@ -91,7 +91,7 @@ CaseValue Marker(Random& random, std::uint32_t edition) {
   return random.Pick(odd);
 }
 
-void AddSlotKey(Random& random, const std::string& tools, std::uint32_t edition, bool faults,
+void AddSlotKey(Random& random, const std::string& tools, std::uint32_t edition, Faults faults,
                 std::set<std::string>& taken, std::vector<CaseKey>& keys) {
   const std::string name = random.OneIn(4) ? LookAlike(random) : SlotNumberText(random);
   CaseKey key;
@@ -100,13 +100,18 @@ void AddSlotKey(Random& random, const std::string& tools, std::uint32_t edition,
   key.values.push_back(Text("Title", "Tool " + name));
   if (!random.OneIn(5)) key.values.push_back(Marker(random, edition));
   if (random.OneIn(2)) key.values.push_back(Text("Location", "C:\\Tools\\" + name + ".mbx"));
-  if (faults && random.OneIn(12)) key.refuse_full_access = true;
-  if (faults && random.OneIn(12)) key.refuse_delete = true;
+  const bool all = faults == Faults::kAll;
+  if (random.OneIn(12)) key.refuse_full_access = true;
+  if (all && random.OneIn(12)) key.refuse_delete = true;
   if (random.OneIn(5)) {
+    // A subkey that refuses full access cannot be listed for the delete of
+    // its own subkeys, so it stays, and so does the slot above it.
     CaseKey sub;
-    sub.path = key.path + (random.OneIn(2) ? "\\Settings" : "\\Settings\\Deeper");
+    sub.path = key.path + "\\Settings";
     sub.values.push_back(Text("Kept", name));
-    if (faults && random.OneIn(4)) sub.refuse_delete = true;
+    if (random.OneIn(4)) sub.refuse_full_access = true;
+    if (all && random.OneIn(4)) sub.refuse_delete = true;
+    if (random.OneIn(2)) keys.push_back(CaseKey{sub.path + "\\Deeper", {Text("Kept", name)}});
     keys.push_back(std::move(sub));
   }
   keys.push_back(std::move(key));
@@ -145,7 +150,7 @@ std::string ToolListCase::Describe() const {
   return text;
 }
 
-ToolListCase MakeToolListCase(std::uint32_t seed, bool faults) {
+ToolListCase MakeToolListCase(std::uint32_t seed, Faults faults) {
   Random random(seed);
   const std::uint32_t edition = random.OneIn(4) ? random.Below(10) : 5;
   ToolListCase result;
@@ -157,8 +162,8 @@ ToolListCase MakeToolListCase(std::uint32_t seed, bool faults) {
                               random.Pick(kReleases) + "\\tools";
     if (!taken.insert(tools).second) continue;
     CaseKey tools_key{tools, {}};
-    if (faults && random.OneIn(25)) tools_key.refuse_new_subkeys = true;
-    if (faults && random.OneIn(10)) tools_key.refuse_listing = true;
+    if (faults == Faults::kAll && random.OneIn(25)) tools_key.refuse_new_subkeys = true;
+    if (faults == Faults::kAll && random.OneIn(10)) tools_key.refuse_listing = true;
     result.keys.push_back(tools_key);
     const std::uint32_t count = random.Below(12) + (random.OneIn(4) ? 20 : 0);
     for (std::uint32_t k = 0; k < count; ++k)
