@@ -1,4 +1,5 @@
-// A slot marker that is not a REG_DWORD ends the whole run with a report.
+// Tool lists that end the whole run with a report: a slot marker that is not
+// a REG_DWORD, or no free slot.
 #include <string>
 
 #include "harness.h"
@@ -74,6 +75,27 @@ TEST_F(MarkerFailure, FailureInAMiddleReleaseKeepsEarlierWorkAndStopsThere) {
   expected.EraseSubtree(Slot("1100", "10000"));
   expected.EraseSubtree(Slot("1100", "10002"));
   EXPECT_EQ(expected, ReadTree());
+}
+
+// A full tool list is a failure, not a registration that quietly did not
+// happen; the run ends there as for any other failure.
+using FullToolList = RegistryTest;
+
+TEST_F(FullToolList, EndsTheRunWithNoFreeSlot) {
+  Tree seed;
+  for (int slot = 10000; slot < 30000; ++slot) seed.keys[Slot("1000", std::to_string(slot))] = {};
+  seed.keys[Slot("1000", "10000")] = Entry("Korvane 4.0", R"(C:\Old\korvane5.mbx)", 4);
+  seed.keys[Tools("1050")] = {};
+  WriteTree(seed);
+  const Tree before = ReadTree();
+
+  const Outcome outcome = RunTool(R"(korvane-register.exe C:\Apps 5.0)");
+
+  EXPECT_EQ(1u, outcome.exit_code);
+  EXPECT_TRUE(IsReport(outcome.out, "ERegistryException",
+                       R"(No free slot in '\SOFTWARE\MapInfo\MapInfo\Professional\1000\tools'.)"));
+  EXPECT_EQ("", Visible(outcome.err));
+  EXPECT_EQ(before, ReadTree()) << "nothing written, the next release not visited";
 }
 
 }  // namespace
