@@ -2,9 +2,14 @@
 // calls the tool list update has to make, in its order, and no work of its
 // own around them. It takes the tool's two arguments and leaves the same
 // tool lists behind, so that the two can be timed against each other.
+//   registry_floor.exe listing|probing <install folder> <version>
+// `listing` sweeps the slots that the tools key lists, as the tool does;
+// `probing` tries every slot number, as the tool did before.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,9 +64,37 @@ bool SetInteger(HKEY key, const char* name, DWORD value) {
                         sizeof value) == ERROR_SUCCESS;
 }
 
+// The slot numbers among the tools key's subkeys, ascending, listed through
+// the handle of the key test.
+std::vector<int> ListedSlots(HKEY tools) {
+  std::vector<int> slots;
+  DWORD longest = 0;
+  if (RegQueryInfoKeyA(tools, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return slots;
+  std::vector<char> name(longest + 1);
+  for (DWORD index = 0;; ++index) {
+    DWORD size = longest + 1;
+    const LONG rc = RegEnumKeyExA(tools, index, name.data(), &size, nullptr, nullptr, nullptr,
+                                  nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) continue;
+    if (const auto slot = korvane::SlotNumber(std::string_view(name.data(), size)))
+      slots.push_back(*slot);
+  }
+  std::sort(slots.begin(), slots.end());
+  return slots;
+}
+
+std::vector<int> EveryNumber() {
+  std::vector<int> slots;
+  for (int slot = korvane::kFirstSlot; slot < korvane::kEndSlot; ++slot) slots.push_back(slot);
+  return slots;
+}
+
 // False when a marker cannot be read, as the tool would fail.
 bool UpdateRelease(const char* release, DWORD edition, const std::string& folder,
-                   const std::string& version) {
+                   const std::string& version, bool listing) {
   char path[MAX_PATH];
   const int tools_length = std::snprintf(path, sizeof path, "%s%s\\tools\\",
                                          korvane::kProfessionalPath + 1, release);
@@ -70,10 +103,11 @@ bool UpdateRelease(const char* release, DWORD edition, const std::string& folder
   HKEY probe = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &probe) != ERROR_SUCCESS)
     return true;
+  const std::vector<int> slots = listing ? ListedSlots(probe) : EveryNumber();
   RegCloseKey(probe);
 
   CurrentKey current;
-  for (int slot = korvane::kFirstSlot; slot < korvane::kEndSlot; ++slot) {
+  for (const int slot : slots) {
     std::snprintf(number, room, "%d\\", slot);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
@@ -118,13 +152,15 @@ bool UpdateRelease(const char* release, DWORD edition, const std::string& folder
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || argv[2][0] < '0' || argv[2][0] > '9') {
-    std::fprintf(stderr, "usage: registry_floor <install folder> <version>\n");
+  const bool listing = argc == 4 && std::strcmp(argv[1], "listing") == 0;
+  if (argc != 4 || (!listing && std::strcmp(argv[1], "probing") != 0) || argv[3][0] < '0' ||
+      argv[3][0] > '9') {
+    std::fprintf(stderr, "usage: registry_floor listing|probing <install folder> <version>\n");
     return 2;
   }
-  const DWORD edition = static_cast<DWORD>(argv[2][0] - '0');
+  const DWORD edition = static_cast<DWORD>(argv[3][0] - '0');
   for (const char* release : korvane::kReleaseKeys) {
-    if (!UpdateRelease(release, edition, argv[1], argv[2])) {
+    if (!UpdateRelease(release, edition, argv[2], argv[3], listing)) {
       std::fprintf(stderr, "registry_floor: unreadable marker under release %s\n", release);
       return 1;
     }

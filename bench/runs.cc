@@ -1,10 +1,11 @@
 // Whole-run benchmarks: the Windows build under Wine against the registry
-// calls it cannot avoid, the Linux build against the same job under Wine,
-// and the Linux build against loading and saving user.reg alone. Prints
-// tables of medians; goals are shown beside the figures, never enforced.
+// calls it cannot avoid and against a program that does nothing, the Linux
+// build against the same job under Wine, and the Linux build against loading
+// and saving user.reg alone. Prints tables of medians; goals are shown beside
+// the figures, never enforced.
 //   korvane_bench_runs --tool <linux build> --base-prefix <wineboot prefix>
 //       --work <scratch folder> [--runs N] [--commit TEXT]
-//       [--wine-tool <exe> --floor <exe> --timer <exe>]
+//       [--wine-tool <exe> --floor <exe> --noop <exe> --timer <exe>]
 //   korvane_bench_runs floor     (loads and saves $WINEPREFIX/user.reg)
 //   korvane_bench_runs measure <program> [arguments...]
 #include <limits.h>
@@ -28,14 +29,11 @@
 #include "registry/posix/user_reg.h"
 #include "registry/posix/user_store.h"
 #include "registry/posix/winreg.h"
-#include "toollist/layout.h"
 
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-// Every release's sweep probes each slot number once.
-constexpr double kSweepOpens =
-    7.0 * (korvane::kEndSlot - korvane::kFirstSlot);
+constexpr int kFileTableSlots = 10;
 
 struct Options {
   std::string tool;
@@ -43,6 +41,7 @@ struct Options {
   std::string work;
   std::string wine_tool;
   std::string floor;
+  std::string noop;
   std::string timer;
   std::string commit = "unknown";
   int runs = 5;
@@ -51,7 +50,7 @@ struct Options {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: korvane_bench_runs --tool PATH --base-prefix DIR --work DIR [--runs N]\n"
-               "           [--commit TEXT] [--wine-tool EXE --floor EXE --timer EXE]\n"
+               "           [--commit TEXT] [--wine-tool EXE --floor EXE --noop EXE --timer EXE]\n"
                "       korvane_bench_runs floor\n");
   std::exit(2);
 }
@@ -67,7 +66,8 @@ Options Parse(int argc, char** argv) {
   std::map<std::string, std::string*> texts = {
       {"--tool", &options.tool},         {"--base-prefix", &options.base_prefix},
       {"--work", &options.work},         {"--wine-tool", &options.wine_tool},
-      {"--floor", &options.floor},       {"--timer", &options.timer},
+      {"--floor", &options.floor},       {"--noop", &options.noop},
+      {"--timer", &options.timer},
       {"--commit", &options.commit}};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
@@ -85,7 +85,7 @@ Options Parse(int argc, char** argv) {
   mkdir(options.work.c_str(), 0755);
   for (std::string* path : {&options.tool, &options.base_prefix, &options.work})
     *path = Absolute(*path);
-  for (std::string* path : {&options.wine_tool, &options.floor, &options.timer})
+  for (std::string* path : {&options.wine_tool, &options.floor, &options.noop, &options.timer})
     if (!path->empty()) *path = Absolute(*path);
   return options;
 }
@@ -197,7 +197,8 @@ class Bench {
   }
 
   bool HaveWine() const {
-    return !options_.wine_tool.empty() && !options_.floor.empty() && !options_.timer.empty();
+    return !options_.wine_tool.empty() && !options_.floor.empty() && !options_.noop.empty() &&
+           !options_.timer.empty();
   }
 
   void WineTables();
@@ -220,11 +221,13 @@ class Bench {
     return outcome;
   }
 
-  WineRun TimeUnderWine(int slots, const std::string& program) const {
-    const bench::Outcome outcome =
-        Checked({"wine", options_.timer, std::to_string(slots), WindowsPath(program),
-                 bench::kFolder, bench::kVersion},
-                WineEnvironment());
+  // `mode` goes before the tool's two arguments, for the floor program.
+  WineRun TimeUnderWine(int slots, const std::string& program, const char* mode = nullptr) const {
+    std::vector<std::string> argv = {"wine", options_.timer, std::to_string(slots),
+                                     WindowsPath(program)};
+    if (mode) argv.push_back(mode);
+    argv.insert(argv.end(), {bench::kFolder, bench::kVersion});
+    const bench::Outcome outcome = Checked(argv, WineEnvironment());
     double ms = 0;
     unsigned status = 1;
     unsigned long long digest = 0;
@@ -273,7 +276,9 @@ class Bench {
 };
 
 // Tables 1 and 2 share their rounds: each round runs the Windows build, the
-// floor program and the Linux build once, in turns, on the same content.
+// listing floor, the program that does nothing, the probing floor and the
+// Linux build once, in turns, on the same content. The probing floor is what
+// the sweep cost at least before it listed the tools key.
 void Bench::WineTables() {
   wine_prefix_ = options_.work + "/wine-prefix";
   Checked({"rm", "-rf", wine_prefix_}, {});
@@ -281,36 +286,47 @@ void Bench::WineTables() {
   Checked({"wineserver", "-p"}, WineEnvironment());
   const std::string linux_prefix = options_.work + "/linux-prefix";
 
-  std::printf("\n1. Windows build under Wine against its registry floor; "
+  std::printf("\n1. Windows build under Wine against its listing floor and a program that "
+              "does nothing (before: the probing floor); "
               "2. Linux build against the same run under Wine\n");
-  std::printf("%6s | %10s %10s %9s | %10s %10s | %s\n", "slots", "Wine run", "floor",
-              "run/floor", "Linux run", "Wine/Linux", "same tool lists");
-  std::printf("%6s | %10s %10s %9s | %10s %10s |\n", "", "ms", "ms", "<= 1.10", "ms",
-              ">= 20");
+  std::printf("%6s | %9s %9s %9s %8s %9s | %9s | %9s %10s | %s\n", "slots", "Wine run",
+              "listing", "run/list", "no-op", "run/no-op", "probing", "Linux run", "Wine/Linux",
+              "same tool lists");
+  std::printf("%6s | %9s %9s %9s %8s %9s | %9s | %9s %10s |\n", "", "ms", "floor ms", "<= 1.15",
+              "ms", "<=3 at 50", "before ms", "ms", ">= 20");
+  constexpr int kTurns = 5;
   for (int slots : {0, 50, 1000}) {
     const std::string linux_text = BuildUserReg(base_text_, slots, 0, linux_prefix);
-    std::vector<double> run_ms, floor_ms, pair_ratio, linux_ms, wine_over_linux;
+    std::vector<double> run_ms, floor_ms, floor_ratio, noop_ms, noop_ratio, probing_ms, linux_ms,
+        wine_over_linux;
     bool same = true;
     for (int round = 0; round <= options_.runs; ++round) {
-      WineRun run{}, floor{};
+      WineRun run{}, floor{}, noop{}, probing{};
       double native = 0;
-      for (int turn = 0; turn < 3; ++turn) {
-        switch ((round + turn) % 3) {
+      for (int turn = 0; turn < kTurns; ++turn) {
+        switch ((round + turn) % kTurns) {
           case 0: run = TimeUnderWine(slots, options_.wine_tool); break;
-          case 1: floor = TimeUnderWine(slots, options_.floor); break;
+          case 1: floor = TimeUnderWine(slots, options_.floor, "listing"); break;
+          case 2: noop = TimeUnderWine(slots, options_.noop); break;
+          case 3: probing = TimeUnderWine(slots, options_.floor, "probing"); break;
           default: native = LinuxRun(linux_prefix, linux_text).wall_ms; break;
         }
       }
-      same = same && run.digest == floor.digest && run.digest == DigestOf(linux_prefix);
+      same = same && run.digest == floor.digest && run.digest == probing.digest &&
+             run.digest == DigestOf(linux_prefix);
       if (round == 0) continue;  // warm-up
       run_ms.push_back(run.ms);
       floor_ms.push_back(floor.ms);
-      pair_ratio.push_back(run.ms / floor.ms);
+      floor_ratio.push_back(run.ms / floor.ms);
+      noop_ms.push_back(noop.ms);
+      noop_ratio.push_back(run.ms / noop.ms);
+      probing_ms.push_back(probing.ms);
       linux_ms.push_back(native);
       wine_over_linux.push_back(run.ms / native);
     }
-    std::printf("%6d | %10.1f %10.1f %9.3f | %10.1f %10.1f | %s\n", slots,
-                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(pair_ratio),
+    std::printf("%6d | %9.1f %9.1f %9.3f %8.1f %9.2f | %9.1f | %9.1f %10.1f | %s\n", slots,
+                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(floor_ratio),
+                bench::Median(noop_ms), bench::Median(noop_ratio), bench::Median(probing_ms),
                 bench::Median(linux_ms), bench::Median(wine_over_linux), same ? "yes" : "NO");
     std::fflush(stdout);
   }
@@ -322,12 +338,13 @@ void Bench::FileTable() {
   struct Size {
     const char* label;
     std::size_t bytes;
+    const char* goal;  // for run/floor
   };
   std::printf("\n3. Linux build against loading and saving user.reg alone (the floor), "
-              "seven tool lists of 10 slots\n");
-  std::printf("%-9s %8s | %9s %9s %9s | %11s | %8s %8s\n", "file", "MB", "run ms",
-              "floor ms", "run/floor", "floor ms/MB", "peak MB", "limit MB");
-  std::printf("%-9s %8s | %9s %9s %9s | %11s | %8s %8s\n", "", "", "", "", "<= 1.5", "(marginal)",
+              "seven tool lists of %d slots\n", kFileTableSlots);
+  std::printf("%-9s %8s | %9s %9s %9s %6s | %11s | %8s %8s\n", "file", "MB", "run ms",
+              "floor ms", "run/floor", "goal", "floor ms/MB", "peak MB", "limit MB");
+  std::printf("%-9s %8s | %9s %9s %9s %6s | %11s | %8s %8s\n", "", "", "", "", "", "", "(marginal)",
               "", "<= 3x+8");
   // The wineboot file's floor is what a run costs whatever the size
   // (starting a process, the lock, syncing the file); load and save beyond
@@ -335,8 +352,9 @@ void Bench::FileTable() {
   double fixed_ms = 0;
   double fixed_mb = 0;
   std::vector<double> per_mb;
-  for (const Size& size : {Size{"wineboot", 0}, Size{"1 MB", 1u << 20}, Size{"20 MB", 20u << 20}}) {
-    const std::string text = BuildUserReg(base_text_, 10, size.bytes, prefix);
+  for (const Size& size : {Size{"wineboot", 0, "<= 1.2"}, Size{"1 MB", 1u << 20, ""},
+                           Size{"20 MB", 20u << 20, "<= 1.5"}}) {
+    const std::string text = BuildUserReg(base_text_, kFileTableSlots, size.bytes, prefix);
     const double mb = text.size() / kMiB;
     std::vector<double> run_ms, floor_ms, ratio;
     long peak_kb = 0;
@@ -363,9 +381,9 @@ void Bench::FileTable() {
       per_mb.push_back((bench::Median(floor_ms) - fixed_ms) / (mb - fixed_mb));
       std::snprintf(marginal, sizeof marginal, "%.1f", per_mb.back());
     }
-    std::printf("%-9s %8.2f | %9.1f %9.1f %9.3f | %11s | %8.1f %8.1f\n", size.label, mb,
-                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(ratio), marginal,
-                peak_kb / 1024.0, 3 * mb + 8);
+    std::printf("%-9s %8.2f | %9.1f %9.1f %9.3f %6s | %11s | %8.1f %8.1f\n", size.label, mb,
+                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(ratio), size.goal,
+                marginal, peak_kb / 1024.0, 3 * mb + 8);
     std::fflush(stdout);
   }
   std::printf("load and save per MB beyond the wineboot file's, 20 MB against 1 MB: %+.1f%% "
@@ -390,12 +408,12 @@ long Bench::Instructions(const std::string& prefix, const std::string& text) con
 
 void Bench::Instructions() {
   const std::string prefix = options_.work + "/callgrind-prefix";
-  const long with_lists = Instructions(prefix, BuildUserReg(base_text_, 10, 0, prefix));
+  const long with_lists =
+      Instructions(prefix, BuildUserReg(base_text_, kFileTableSlots, 0, prefix));
   const long without = Instructions(prefix, BuildUserReg(base_text_, -1, 0, prefix));
   std::printf("\nInstructions (callgrind), Linux build on the wineboot file:\n"
-              "  run with seven tool lists %ld, with none %ld: %.0f per key open of the "
-              "sweep (goal <= 1000)\n",
-              with_lists, without, (with_lists - without) / kSweepOpens);
+              "  run with seven tool lists of %d slots %ld, with none %ld: %.0f per tool list\n",
+              kFileTableSlots, with_lists, without, (with_lists - without) / 7.0);
 }
 
 // The floor of a Linux run: what loading and saving user.reg costs alone.

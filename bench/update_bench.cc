@@ -1,5 +1,5 @@
-// How long one registration run takes on the stand-in registry: every
-// present release costs 20,000 slot probes however few slots it holds.
+// How long one registration run takes on the stand-in registry, by the
+// number of tool lists and the slots each holds.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -34,9 +34,8 @@ void BM_Run(benchmark::State& state) {
   hive::Mount(&registry);
   Seed(releases, slots);
   for (auto _ : state) korvane::RunRegistration(settings);
-  state.counters["probes/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * releases * (korvane::kEndSlot - korvane::kFirstSlot),
-      benchmark::Counter::kIsRate);
+  state.counters["slots/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * releases * slots, benchmark::Counter::kIsRate);
   hive::Mount(nullptr);
 }
 BENCHMARK(BM_Run)->Args({1, 10})->Args({7, 10})->Args({7, 1000})->Unit(benchmark::kMillisecond);

@@ -13,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs" --target korvane-register korvane_bench_runs >/dev/null
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target korvane-register registry_floor wine_timer >/dev/null
+cmake --build --preset windows -j "$jobs" --target korvane-register registry_floor noop wine_timer >/dev/null
 cmake --build --preset native -j "$jobs" --target korvane_bench >/dev/null 2>&1 || true
 
 work="$PWD/build/bench"
@@ -34,6 +34,7 @@ build/native/bench/korvane_bench_runs \
   --runs "$runs" --commit "$commit" \
   --wine-tool build/windows/korvane-register.exe \
   --floor build/windows/bench/registry_floor.exe \
+  --noop build/windows/bench/noop.exe \
   --timer build/windows/bench/wine_timer.exe
 
 if [ -x build/native/bench/korvane_bench ]; then

@@ -35,7 +35,7 @@ inline std::string ToolsPath(const std::string& release) {
   return kProfessionalPath + release + "\\tools\\";
 }
 // The tools key as failure reports name it: without the trailing backslash.
-inline std::string ToolsKeyName(const std::string& tools_path) {
+inline std::string ToolsKeyInReport(const std::string& tools_path) {
   return tools_path.substr(0, tools_path.size() - 1);
 }
 // The slot a subkey name stands for: exactly the five digits that
