@@ -3,6 +3,7 @@
 #ifndef KORVANE_TOOLLIST_UPDATE_H_
 #define KORVANE_TOOLLIST_UPDATE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "registry/registry.h"
@@ -21,6 +22,10 @@ void UpdateToolList(const std::string& release, const Settings& settings);
 // access still holds its slot. Raises ERegistryException when no slot is
 // free, when the slot cannot be created or when a write fails.
 void Append(TRegistry& reg, const std::string& tools_path, const Settings& settings);
+
+// The same removal of this edition's entries without the new one, for an
+// uninstall: nothing is created, and the tools key stays even when empty.
+void RemoveEditionEntries(const std::string& release, std::int32_t edition);
 
 }  // namespace korvane
 
