@@ -1,6 +1,7 @@
 // The sweep visits only the slots the tools key lists; the sweep it replaced
 // probed every number of the range. On a few hundred generated tool lists
-// both must leave the same registry, the same report and the same status.
+// both must leave the same registry, the same report and the same status,
+// in a registration and in an unregistration, which is the sweep alone.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -41,6 +42,16 @@ void OracleRegistration(const Settings& settings) {
     if (!reg.KeyExists(tools)) continue;
     ProbingSweep(reg, tools, settings.edition);
     Append(reg, tools, settings);
+  }
+}
+
+void ProductUnregistration(const Settings& settings) { RunUnregistration(settings.edition); }
+
+void OracleUnregistration(const Settings& settings) {
+  for (const char* release : kReleaseKeys) {
+    TRegistry reg;
+    const std::string tools = ToolsPath(release);
+    if (reg.KeyExists(tools)) ProbingSweep(reg, tools, settings.edition);
   }
 }
 
@@ -97,22 +108,37 @@ Outcome RunOn(const ToolListCase& c, void (*registration)(const Settings&)) {
   return outcome;
 }
 
+struct Program {
+  const char* what;
+  void (*product)(const Settings&);
+  void (*oracle)(const Settings&);
+};
+
 TEST(SweepDifferential, ListingSweepMatchesTheProbingSweepOnGeneratedToolLists) {
-  std::map<std::string, int> endings;  // how the cases ended, to show they cover the ground
-  for (int seed = 0; seed < kCases; ++seed) {
-    const ToolListCase c = MakeToolListCase(seed, testing::Faults::kAll);
-    const Outcome product = RunOn(c, &RunRegistration);
-    const Outcome oracle = RunOn(c, &OracleRegistration);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + c.Describe());
-    EXPECT_EQ(product.status, oracle.status);
-    EXPECT_EQ(product.report, oracle.report);
-    EXPECT_EQ(product.registry, oracle.registry);
-    const std::string message = oracle.report.substr(oracle.report.find('\n') + 1);
-    ++endings[message.substr(0, message.find(" '"))];
-  }
-  for (const char* ending : {"", "Invalid data type for", "Failed to get data for",
-                             "Failed to delete key", "Failed to create key"}) {
-    EXPECT_GE(endings[ending], 3) << "too few cases end with \"" << ending << "\"";
+  const Program programs[] = {
+      {"registration", &RunRegistration, &OracleRegistration},
+      {"unregistration", &ProductUnregistration, &OracleUnregistration},
+  };
+  for (const Program& program : programs) {
+    std::map<std::string, int> endings;  // how the cases ended, to show they cover the ground
+    for (int seed = 0; seed < kCases; ++seed) {
+      const ToolListCase c = MakeToolListCase(seed, testing::Faults::kAll);
+      const Outcome product = RunOn(c, program.product);
+      const Outcome oracle = RunOn(c, program.oracle);
+      SCOPED_TRACE(std::string(program.what) + ", seed " + std::to_string(seed) + ": " + c.Describe());
+      EXPECT_EQ(product.status, oracle.status);
+      EXPECT_EQ(product.report, oracle.report);
+      EXPECT_EQ(product.registry, oracle.registry);
+      const std::string message = oracle.report.substr(oracle.report.find('\n') + 1);
+      ++endings[message.substr(0, message.find(" '"))];
+    }
+    for (const char* ending :
+         {"", "Invalid data type for", "Failed to get data for", "Failed to delete key"}) {
+      EXPECT_GE(endings[ending], 3) << program.what << ": too few cases end with \"" << ending << "\"";
+    }
+    if (program.oracle == &OracleRegistration) {
+      EXPECT_GE(endings["Failed to create key"], 3);
+    }
   }
 }
 
