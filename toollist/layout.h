@@ -51,8 +51,8 @@ inline std::optional<int> SlotNumber(std::string_view name) {
   if (number < kFirstSlot || number >= kEndSlot) return std::nullopt;
   return number;
 }
-// Writes the slot path into `out`; reusing one buffer keeps the 20,000
-// paths of a sweep from costing an allocation each.
+// Writes the slot path into `out`; reusing one buffer keeps the paths of a
+// sweep (all 20,000 when it has to probe) from costing an allocation each.
 inline void FormSlotPath(std::string& out, const std::string& tools_path, int slot) {
   out.assign(tools_path);
   out += std::to_string(slot);

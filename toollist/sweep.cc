@@ -46,7 +46,8 @@ void SweepSlot(TRegistry& reg, const std::string& tools, int slot, std::int32_t 
 
 void Sweep(TRegistry& reg, const std::string& tools_path, std::int32_t edition) {
   std::string path;
-  for (const int slot : SlotsToVisit(reg, tools_path)) SweepSlot(reg, tools_path, slot, edition, path);
+  for (const int slot : SlotsToVisit(reg, tools_path))
+    SweepSlot(reg, tools_path, slot, edition, path);
 }
 
 }  // namespace korvane

@@ -156,7 +156,8 @@ std::string OracleRun(const std::string& version) {
 }
 
 void Check(LONG rc, const std::string& what) {
-  if (rc != ERROR_SUCCESS) throw std::runtime_error(what + " failed with error " + std::to_string(rc));
+  if (rc != ERROR_SUCCESS)
+    throw std::runtime_error(what + " failed with error " + std::to_string(rc));
 }
 
 void SetSecurity(const std::string& path, const char* sddl) {
@@ -166,7 +167,7 @@ void SetSecurity(const std::string& path, const char* sddl) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor,
                                                             nullptr))
-    Check(static_cast<LONG>(GetLastError()), "ConvertStringSecurityDescriptorToSecurityDescriptorA");
+    Check(static_cast<LONG>(GetLastError()), "converting the security descriptor");
   const LONG rc = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor);
   LocalFree(descriptor);
   Check(rc, "RegSetKeySecurity " + path);

@@ -125,7 +125,8 @@ TEST(SweepDifferential, ListingSweepMatchesTheProbingSweepOnGeneratedToolLists) 
       const ToolListCase c = MakeToolListCase(seed, testing::Faults::kAll);
       const Outcome product = RunOn(c, program.product);
       const Outcome oracle = RunOn(c, program.oracle);
-      SCOPED_TRACE(std::string(program.what) + ", seed " + std::to_string(seed) + ": " + c.Describe());
+      SCOPED_TRACE(std::string(program.what) + ", seed " + std::to_string(seed) + ": " +
+                   c.Describe());
       EXPECT_EQ(product.status, oracle.status);
       EXPECT_EQ(product.report, oracle.report);
       EXPECT_EQ(product.registry, oracle.registry);
@@ -134,7 +135,8 @@ TEST(SweepDifferential, ListingSweepMatchesTheProbingSweepOnGeneratedToolLists) 
     }
     for (const char* ending :
          {"", "Invalid data type for", "Failed to get data for", "Failed to delete key"}) {
-      EXPECT_GE(endings[ending], 3) << program.what << ": too few cases end with \"" << ending << "\"";
+      EXPECT_GE(endings[ending], 3)
+          << program.what << ": too few cases end with \"" << ending << "\"";
     }
     if (program.oracle == &OracleRegistration) {
       EXPECT_GE(endings["Failed to create key"], 3);

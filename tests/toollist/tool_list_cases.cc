@@ -51,7 +51,8 @@ CaseValue Text(const std::string& name, const std::string& text) {
 // Mostly a slot number near the start of the range or at its very end, so
 // that slots, free gaps and look-alikes of the same number meet.
 std::string SlotNumberText(Random& random) {
-  const std::uint32_t number = random.OneIn(6) ? 29990 + random.Below(10) : 10000 + random.Below(16);
+  const std::uint32_t number =
+      random.OneIn(6) ? 29990 + random.Below(10) : 10000 + random.Below(16);
   return std::to_string(number);
 }
 
