@@ -68,17 +68,17 @@ bool SetInteger(HKEY key, const char* name, DWORD value) {
 // the handle of the key test.
 std::vector<int> ListedSlots(HKEY tools) {
   std::vector<int> slots;
+  DWORD count = 0;
   DWORD longest = 0;
-  if (RegQueryInfoKeyA(tools, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
+  if (RegQueryInfoKeyA(tools, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
                        nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
     return slots;
   std::vector<char> name(longest + 1);
-  for (DWORD index = 0;; ++index) {
+  for (DWORD index = 0; index < count; ++index) {
     DWORD size = longest + 1;
-    const LONG rc = RegEnumKeyExA(tools, index, name.data(), &size, nullptr, nullptr, nullptr,
-                                  nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc != ERROR_SUCCESS) continue;
+    if (RegEnumKeyExA(tools, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      continue;
     if (const auto slot = korvane::SlotNumber(std::string_view(name.data(), size)))
       slots.push_back(*slot);
   }

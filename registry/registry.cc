@@ -14,7 +14,8 @@ constexpr std::size_t kNameBufferLimit = 1 << 16;
 
 // The key's subkey names in the registry's order. The longest name the key
 // reports is counted in characters, which an ANSI name can exceed in bytes:
-// a name that does not fit is asked for again with a larger buffer.
+// a name that does not fit is asked for again with a larger buffer. The
+// count bounds the calls, so a key without subkeys costs no enumeration.
 bool ListSubkeys(HKEY key, std::vector<std::string>& names) {
   names.clear();
   DWORD count = 0;
@@ -24,7 +25,7 @@ bool ListSubkeys(HKEY key, std::vector<std::string>& names) {
     return false;
   names.reserve(count);
   std::vector<char> buffer(longest + 1);
-  for (DWORD index = 0;;) {
+  for (DWORD index = 0; index < count;) {
     DWORD size = static_cast<DWORD>(buffer.size());
     const LONG rc = RegEnumKeyExA(key, index, buffer.data(), &size, nullptr, nullptr, nullptr,
                                   nullptr);
@@ -37,6 +38,7 @@ bool ListSubkeys(HKEY key, std::vector<std::string>& names) {
     names.emplace_back(buffer.data(), size);
     ++index;
   }
+  return true;
 }
 
 // Removes a key's subtree below `parent`, deepest first; the subkeys go from
