@@ -94,13 +94,6 @@ void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   }
 }
 
-std::string ProgramPath() {
-  char own[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) Fail("GetModuleFileNameA", GetLastError());
-  const std::string path(own, length);
-  return path.substr(0, path.find_last_of('\\') + 1) + "korvane-register.exe";
-}
 
 std::string ReadAll(HANDLE pipe) {
   std::string bytes;
@@ -197,7 +190,19 @@ Values OtherTool(const std::string& title, const Value& marker) {
   return values;
 }
 
+std::string BesideThisProgram(const std::string& name) {
+  char own[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) Fail("GetModuleFileNameA", GetLastError());
+  const std::string path(own, length);
+  return path.substr(0, path.find_last_of('\\') + 1) + name;
+}
+
 Outcome RunTool(const std::string& command_line) {
+  return RunProgram(BesideThisProgram("korvane-register.exe"), command_line);
+}
+
+Outcome RunProgram(const std::string& program, const std::string& command_line) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   // Buffers far beyond anything the tool writes, so reading one pipe to its
   // end before the other cannot stall the child.
@@ -222,10 +227,9 @@ Outcome RunTool(const std::string& command_line) {
   // CreateProcessA may write into the command line buffer.
   std::vector<char> line(command_line.begin(), command_line.end());
   line.push_back('\0');
-  const std::string program = ProgramPath();
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &info))
-    Fail("CreateProcessA " + program, GetLastError());
+    Fail("CreateProcessA " + (program.empty() ? command_line : program), GetLastError());
   Handle process(info.hProcess);
   Handle thread(info.hThread);
   out_write.Close();
