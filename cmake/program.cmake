@@ -16,7 +16,6 @@ else()
 endif()
 
 function(korvane_program target description)
-  set_property(GLOBAL APPEND PROPERTY KORVANE_PROGRAMS ${target})
   if(WIN32)
     set(KORVANE_PROGRAM ${target})
     set(KORVANE_FILE_DESCRIPTION "${description}")

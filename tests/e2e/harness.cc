@@ -94,7 +94,6 @@ void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   }
 }
 
-
 std::string ReadAll(HANDLE pipe) {
   std::string bytes;
   char buffer[4096];
@@ -198,8 +197,8 @@ std::string BesideThisProgram(const std::string& name) {
   return path.substr(0, path.find_last_of('\\') + 1) + name;
 }
 
-Outcome RunTool(const std::string& command_line) {
-  return RunProgram(BesideThisProgram("korvane-register.exe"), command_line);
+Outcome RunTool(const std::string& command_line, const std::string& program_name) {
+  return RunProgram(BesideThisProgram(program_name), command_line);
 }
 
 Outcome RunProgram(const std::string& program, const std::string& command_line) {
@@ -227,8 +226,8 @@ Outcome RunProgram(const std::string& program, const std::string& command_line) 
   // CreateProcessA may write into the command line buffer.
   std::vector<char> line(command_line.begin(), command_line.end());
   line.push_back('\0');
-  if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &info))
+  if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                      TRUE, 0, nullptr, nullptr, &startup, &info))
     Fail("CreateProcessA " + (program.empty() ? command_line : program), GetLastError());
   Handle process(info.hProcess);
   Handle thread(info.hThread);
@@ -266,8 +265,8 @@ std::string Visible(const std::string& bytes) {
 }
 
 ::testing::AssertionResult IsReport(const std::string& out, const std::string& class_name,
-                                    const std::string& message) {
-  const std::string head = "Exception " + class_name + " in module korvane-register.exe at ";
+                                    const std::string& message, const std::string& module) {
+  const std::string head = "Exception " + class_name + " in module " + module + " at ";
   const std::string tail = ".\n" + message + "\r\n";
   bool ok = out.size() == head.size() + 8 + tail.size() && out.compare(0, head.size(), head) == 0 &&
             out.compare(head.size() + 8, tail.size(), tail) == 0;

@@ -22,6 +22,7 @@ struct Program {
 
 const Program kPrograms[] = {
     {"korvane-register", "Enters the Korvane add-in into the host's tool lists"},
+    {"korvane-unregister", "Removes the Korvane add-in from the host's tool lists"},
 };
 
 std::string ShippedPath(const Program& program) {
