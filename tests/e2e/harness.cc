@@ -94,11 +94,17 @@ void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   }
 }
 
-std::string ReadAll(HANDLE pipe) {
+// What the pipe holds now, without waiting for its end: a helper process
+// that the child started (Wine starts its desktop for an installer) may hold
+// the write end long after the child has gone.
+std::string ReadWritten(HANDLE pipe) {
   std::string bytes;
   char buffer[4096];
+  DWORD ready = 0;
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &ready, nullptr) && ready > 0 &&
+         ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   return bytes;
 }
 
@@ -203,8 +209,8 @@ Outcome RunTool(const std::string& command_line, const std::string& program_name
 
 Outcome RunProgram(const std::string& program, const std::string& command_line) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  // Buffers far beyond anything the tool writes, so reading one pipe to its
-  // end before the other cannot stall the child.
+  // Buffers far beyond anything the programs write, so that they never wait
+  // for a reader: the pipes are read once the program has ended.
   constexpr DWORD kPipeBytes = 1 << 16;
   Handle out_read, out_write, err_read, err_write;
   if (!CreatePipe(out_read.out(), out_write.out(), &inherit, kPipeBytes) ||
@@ -235,9 +241,9 @@ Outcome RunProgram(const std::string& program, const std::string& command_line) 
   err_write.Close();
 
   Outcome outcome;
-  outcome.out = ReadAll(out_read.get());
-  outcome.err = ReadAll(err_read.get());
   WaitForSingleObject(process.get(), INFINITE);
+  outcome.out = ReadWritten(out_read.get());
+  outcome.err = ReadWritten(err_read.get());
   if (!GetExitCodeProcess(process.get(), &outcome.exit_code))
     Fail("GetExitCodeProcess", GetLastError());
   return outcome;

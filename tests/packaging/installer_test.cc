@@ -58,29 +58,29 @@ Outcome TimedRun(const std::string& step, const std::string& program,
   return outcome;
 }
 
-struct Setup {
+struct Layout {
   std::string installer;   // beside this program, in nsis\.
   std::string folder;      // where it installs
 };
 
-Outcome Install(const Setup& setup, const std::string& step) {
+Outcome Install(const Layout& setup, const std::string& step) {
   return TimedRun(step, setup.installer, "korvane-install.exe /S");
 }
 
 // _?= keeps the uninstaller in place, so that its end is the uninstall's end;
 // it is the last item and takes the rest of the line, blanks included.
-Outcome Uninstall(const Setup& setup, const std::string& step) {
+Outcome Uninstall(const Layout& setup, const std::string& step) {
   const std::string uninstaller = setup.folder + "\\uninstall.exe";
   return TimedRun(step, uninstaller, "\"" + uninstaller + "\" /S _?=" + setup.folder);
 }
 
-void ExpectFilesGone(const Setup& setup) {
+void ExpectFilesGone(const Layout& setup) {
   for (const char* name : {"korvane5.mbx", "korvane-register.exe", "korvane-unregister.exe"})
     EXPECT_FALSE(FileExists(setup.folder + "\\" + name)) << name;
 }
 
 // The uninstaller cannot remove itself while it runs in place.
-void RemoveLeftUninstaller(const Setup& setup) {
+void RemoveLeftUninstaller(const Layout& setup) {
   DeleteFileA((setup.folder + "\\uninstall.exe").c_str());
   RemoveDirectoryA(setup.folder.c_str());
 }
@@ -104,11 +104,11 @@ Tree Registered(Tree tree, const std::string& folder) {
 
 class Installer : public RegistryTest {
  protected:
-  Setup PerUser() const {
+  Layout PerUser() const {
     return {BesideThisProgram("nsis\\korvane-install.exe"),
             Environment("LOCALAPPDATA") + "\\Programs\\Korvane"};
   }
-  Setup AllUsers() const {
+  Layout AllUsers() const {
     std::string program_files = Environment("ProgramW6432");
     if (program_files.empty()) program_files = Environment("ProgramFiles");
     return {BesideThisProgram("nsis\\korvane-install-all.exe"), program_files + "\\Korvane"};
@@ -116,7 +116,7 @@ class Installer : public RegistryTest {
 };
 
 TEST_F(Installer, InstallsReinstallsAndUninstallsForTheCurrentUser) {
-  const Setup setup = PerUser();
+  const Layout setup = PerUser();
   ASSERT_EQ(std::string::npos, setup.folder.find('"')) << setup.folder;
   WriteTree(SeedTree());
   const Tree seeded = ReadTree();
@@ -141,7 +141,7 @@ TEST_F(Installer, InstallsReinstallsAndUninstallsForTheCurrentUser) {
 }
 
 TEST_F(Installer, FailsWithTheReportOnAWrongTypeMarker) {
-  const Setup setup = PerUser();
+  const Layout setup = PerUser();
   Tree seed = SeedTree();
   seed.keys[Slot("1000", "10000")] = OtherTool("Mapper", Sz("5"));
   WriteTree(seed);
@@ -170,7 +170,7 @@ TEST_F(Installer, FailsWithTheReportOnAWrongTypeMarker) {
 }
 
 TEST_F(Installer, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
-  const Setup setup = AllUsers();
+  const Layout setup = AllUsers();
   WriteTree(SeedTree());
   const Tree seeded = ReadTree();
 
