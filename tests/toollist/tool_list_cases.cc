@@ -38,9 +38,10 @@ class Random {
   std::uint64_t state_;
 };
 
+// `number` little-endian, zero-extended or cut to `count` bytes.
 std::string Bytes(std::uint32_t number, int count) {
   std::string data;
-  for (int i = 0; i < count; ++i) data.push_back(static_cast<char>(number >> (8 * i)));
+  for (int i = 0; i < count; ++i) data.push_back(static_cast<char>(i < 4 ? number >> (8 * i) : 0));
   return data;
 }
 
