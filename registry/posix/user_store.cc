@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,7 +68,7 @@ bool ReadFrom(int fd, std::size_t limit, std::string& text) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = write(fd, text.data() + done, text.size() - done);
@@ -230,7 +231,6 @@ bool UserStore::Save() {
   RefuseIfServerRunning();
   const std::string target = FinalTarget(FilePath());
   if (!StillTheLoadedFile(target)) return false;
-  const std::string text = SerializeUserReg(hive_);
   struct stat original {};
   if (stat(target.c_str(), &original) != 0) Fail("Cannot save '" + target + "': " + ErrnoText());
 
@@ -244,7 +244,8 @@ bool UserStore::Save() {
   // the file this run now has loaded.
   const bool written =
       (fchown(fd.Get(), original.st_uid, original.st_gid) == 0 || errno == EPERM) &&
-      WriteAll(fd.Get(), text) && fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
+      WriteUserReg(hive_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
+      fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
       fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
   if (!written || rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();

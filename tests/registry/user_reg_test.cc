@@ -46,7 +46,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 
 void ForEachKey(Key& key, const std::function<void(Key&)>& visit) {
   visit(key);
-  for (auto& sub : key.subkeys) ForEachKey(*sub, visit);
+  for (auto& sub : Subkeys(key)) ForEachKey(*sub, visit);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -155,14 +155,14 @@ TEST_F(WineFile, KeysKeepTheirSectionsOptionsAndTimes) {
   const Key& deep = At(cheese + "\\[Bracket]\\Deep");
   EXPECT_TRUE(deep.had_section);
   EXPECT_FALSE(deep.dirty);
-  EXPECT_EQ(deep.section,
+  EXPECT_EQ(SectionText(deep),
             "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
             "\"d\"=dword:00000002\n");
   EXPECT_EQ(deep.modified, 0x1dd8c93cd6c8b7cu);
   for (const std::string& implied : {std::string("Software"), cheese, cheese + "\\[Bracket]"}) {
     SCOPED_TRACE(implied);
     EXPECT_FALSE(At(implied).had_section);
-    EXPECT_TRUE(At(implied).section.empty());
+    EXPECT_TRUE(SectionText(At(implied)).empty());
   }
   EXPECT_EQ(At(cheese + "\\[Bracket]").modified, deep.modified);  // as Wine dates a key without a section
 
@@ -185,7 +185,7 @@ const char* const kWineOrder[] = {
 
 TEST_F(WineFile, NamesCompareInWinesOrder) {
   std::vector<std::string> subkeys;
-  for (const auto& sub : At("Software\\Fixture\\Order").subkeys) subkeys.push_back(sub->name);
+  for (const auto& sub : Subkeys(At("Software\\Fixture\\Order"))) subkeys.push_back(sub->name);
   std::vector<std::string> values;
   for (const Value& value : Values(At("Software\\Fixture\\Order"))) values.push_back(value.name);
   const std::vector<std::string> wine(std::begin(kWineOrder), std::end(kWineOrder));
@@ -432,7 +432,7 @@ TEST(UserRegErrors, KeysDeeperThan512LevelsAreRefused) {
   Hive deepest;
   ParseUserReg(NestedSection(512), deepest);
   int depth = 0;
-  for (const Key* key = deepest.root.get(); !key->subkeys.empty(); key = key->subkeys.front().get()) ++depth;
+  for (const Key* key = deepest.root.get(); HasSubkeys(*key); key = Subkeys(*key).front().get()) ++depth;
   EXPECT_EQ(depth, 512);
 
   for (int levels : {513, 300000}) {  // the second one used to overflow the stack
