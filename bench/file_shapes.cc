@@ -20,10 +20,11 @@ void ToolList(std::FILE* out) {
                kTools);
 }
 
-// 200,000 values in the slot the sweep reads.
+// 200,000 values in a slot of the benchmark's edition, which the sweep
+// reads and deletes.
 void ValuesInOneKey(std::FILE* out) {
   std::fprintf(out, "\n[%s] 1700000000\n#time=1da1b2c3d4e5f60\n", kTools);
-  std::fprintf(out, "\n[%s\\\\10000] 1700000000\n#time=1da1b2c3d4e5f60\n\"OrlindeKey\"=dword:00000007\n", kTools);
+  std::fprintf(out, "\n[%s\\\\10000] 1700000000\n#time=1da1b2c3d4e5f60\n\"OrlindeKey\"=dword:00000005\n", kTools);
   for (int i = 0; i < 200000; ++i) std::fprintf(out, "\"v%06d\"=\"x\"\n", i);
 }
 

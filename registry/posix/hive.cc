@@ -291,6 +291,18 @@ std::optional<Value> ReadValue(const Key& key, std::string_view name) {
   return value ? std::optional<Value>(*value) : std::nullopt;
 }
 
+ValueSummary SummarizeValues(const Key& key) {
+  if (key.values_pending)
+    if (const std::optional<ValueSummary> summary = SummarizeSectionValues(key)) return *summary;
+  ValueSummary summary;
+  for (const Value& value : Values(key)) {
+    ++summary.count;
+    summary.longest_name = std::max(summary.longest_name, value.name.size());
+    summary.longest_data = std::max(summary.longest_data, value.data.size());
+  }
+  return summary;
+}
+
 std::string SectionText(const Key& key) {
   std::string text;
   for (std::size_t i = key.first_section; i < key.own_end; ++i) {

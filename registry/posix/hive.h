@@ -131,6 +131,15 @@ std::optional<Value> ReadValue(const Key& key, std::string_view name);
 // The key's values, read from its sections first if they have not been yet.
 std::vector<Value>& Values(const Key& key);
 
+// How many values a key has and the longest name (UTF-8 bytes) and data,
+// without reading all of them into memory when they are still in the file.
+struct ValueSummary {
+  std::size_t count = 0;
+  std::size_t longest_name = 0;
+  std::size_t longest_data = 0;
+};
+ValueSummary SummarizeValues(const Key& key);
+
 // The key's own sections as read, one after the other; empty for a key
 // without a section of its own.
 std::string SectionText(const Key& key);

@@ -959,6 +959,27 @@ std::optional<Value> FindSectionValue(const Key& key, std::string_view name) {
   return found;
 }
 
+std::optional<ValueSummary> SummarizeSectionValues(const Key& key) {
+  ValueSummary summary;
+  std::string previous;
+  for (std::size_t i = key.first_section; i < key.own_end; ++i) {
+    const std::string_view text = TextOf(*key.file, key.file->sections[i]);
+    LineReader lines(text);
+    Line line{};
+    while (lines.Next(line)) {
+      const std::size_t pos = SkipSpace(line.content, 0);
+      if (pos == line.content.size() || (line.content[pos] != '@' && line.content[pos] != '"')) continue;
+      Value value = ValueReader(text, lines, line).Read(pos);
+      if (summary.count > 0 && CompareNames(previous, value.name) >= 0) return std::nullopt;
+      ++summary.count;
+      summary.longest_name = std::max(summary.longest_name, value.name.size());
+      summary.longest_data = std::max(summary.longest_data, value.data.size());
+      previous = std::move(value.name);
+    }
+  }
+  return summary;
+}
+
 bool WriteUserReg(const Hive& hive, const std::function<bool(std::string_view)>& write) {
   Output out(write);
   out.Text() = hive.preamble.empty() ? std::string(kHeader) + "\n" : hive.preamble;

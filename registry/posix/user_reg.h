@@ -41,6 +41,10 @@ void ReadKeyHead(Key& key);
 void ReadSectionValues(const Key& key);
 // One value of a loaded key, read from its sections; null when absent.
 std::optional<Value> FindSectionValue(const Key& key, std::string_view name);
+// A loaded key's values summed up from its sections one at a time; null when
+// their names are not in order, as Wine writes them, so that a name given
+// twice cannot be told without reading them all.
+std::optional<ValueSummary> SummarizeSectionValues(const Key& key);
 
 // The file for the hive: its preamble (a bare header line when it has none),
 // then each key's section, in the tree's order, skipping volatile keys.

@@ -252,18 +252,12 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
   DWORD longest_key = 0;
   const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(*node);
   for (const auto& sub : subkeys) longest_key = std::max<DWORD>(longest_key, sub->name.size());
-  DWORD longest_name = 0;
-  DWORD longest_data = 0;
-  const std::vector<hive::Value>& values_of_key = hive::Values(*node);
-  for (const auto& value : values_of_key) {
-    longest_name = std::max<DWORD>(longest_name, value.name.size());
-    longest_data = std::max<DWORD>(longest_data, value.data.size());
-  }
+  const hive::ValueSummary summary = hive::SummarizeValues(*node);
   if (sub_keys) *sub_keys = static_cast<DWORD>(subkeys.size());
   if (max_sub_key_len) *max_sub_key_len = longest_key;
-  if (values) *values = static_cast<DWORD>(values_of_key.size());
-  if (max_value_name_len) *max_value_name_len = longest_name;
-  if (max_value_len) *max_value_len = longest_data;
+  if (values) *values = static_cast<DWORD>(summary.count);
+  if (max_value_name_len) *max_value_name_len = static_cast<DWORD>(summary.longest_name);
+  if (max_value_len) *max_value_len = static_cast<DWORD>(summary.longest_data);
   if (last_write_time) {
     last_write_time->dwLowDateTime = static_cast<DWORD>(node->modified);
     last_write_time->dwHighDateTime = static_cast<DWORD>(node->modified >> 32);
