@@ -3,7 +3,6 @@
 #include <new>
 
 #include "app/report.h"
-#include "app/run.h"
 #include "registry/failure.h"
 
 namespace korvane {
@@ -26,13 +25,13 @@ void CommitQuietly(RegistrySession& session) {
 
 }  // namespace
 
-int RunTool(const std::string& install_folder, const std::string& version_text,
-            RegistrySession& session, const Console& console) {
+int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
+            const Console& console) {
   try {
     try {
-      const Settings settings = MakeSettings(install_folder, version_text);
+      const Task task = prepare();
       session.Begin();
-      RunRegistration(settings);
+      task();
       session.Commit();
       return 0;
     } catch (const std::bad_alloc&) {

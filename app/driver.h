@@ -1,9 +1,10 @@
-// The top of a run: settings, the registry around it, the updates, and the
-// one handler that turns an escaped failure into the report and status 1.
+// The top of a run: the arguments, the registry session around the work, and
+// the one handler that turns an escaped failure into the report and status 1.
 #ifndef KORVANE_APP_DRIVER_H_
 #define KORVANE_APP_DRIVER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvane {
@@ -13,7 +14,7 @@ namespace korvane {
 class RegistrySession {
  public:
   virtual ~RegistrySession() = default;
-  // Makes the registry ready; runs after the settings are made, before the
+  // Makes the registry ready; runs after the arguments are read, before the
   // tool list is first touched.
   virtual void Begin() {}
   // Makes what the run wrote or deleted last; runs at both ends, after the
@@ -28,10 +29,15 @@ struct Console {
   void (*write_stdout)(const std::string&);    // raw bytes, no translation
 };
 
-// Returns the exit status: 0 after a complete run, 1 after a failure, which
-// is reported on standard output.
-int RunTool(const std::string& install_folder, const std::string& version_text,
-            RegistrySession& session, const Console& console);
+// A program's registry work, made once its arguments have been read.
+using Task = std::function<void()>;
+
+// Runs `prepare` (which reads the arguments and may fail before anything is
+// loaded), then its task inside the session. Returns the exit status: 0
+// after a complete run, 1 after a failure, which is reported on standard
+// output.
+int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
+            const Console& console);
 
 }  // namespace korvane
 

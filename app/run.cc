@@ -25,4 +25,8 @@ void RunRegistration(const Settings& settings) {
   for (const char* release : kReleaseKeys) UpdateToolList(release, settings);
 }
 
+void RunUnregistration(std::int32_t edition) {
+  for (const char* release : kReleaseKeys) RemoveEditionEntries(release, edition);
+}
+
 }  // namespace korvane

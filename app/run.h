@@ -1,5 +1,5 @@
-// One registration run: settings from the two arguments, then the update of
-// every host release in the fixed order.
+// The two runs: registration (settings from the two arguments, then the
+// update of every host release in the fixed order) and its undoing.
 #ifndef KORVANE_APP_RUN_H_
 #define KORVANE_APP_RUN_H_
 
@@ -18,6 +18,10 @@ Settings MakeSettings(const std::string& install_folder, const std::string& vers
 
 // Updates each release in order; a failure ends the run where it happens.
 void RunRegistration(const Settings& settings);
+
+// Removes this edition's entries from every release in the same order; the
+// tool lists themselves stay, even when they become empty.
+void RunUnregistration(std::int32_t edition);
 
 }  // namespace korvane
 

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "app/run.h"
 #include "registry/failure.h"
 #include "test_registry.h"
 
@@ -14,6 +15,13 @@ using testing::SeedEntry;
 using testing::Slot;
 using testing::TestRegistry;
 using testing::Tools;
+
+std::function<Task()> Registration(const std::string& folder, const std::string& version) {
+  return [=]() -> Task {
+    const Settings settings = MakeSettings(folder, version);
+    return [settings] { RunRegistration(settings); };
+  };
+}
 
 // Records what the platform was asked to do, in order.
 std::vector<std::string>* g_events = nullptr;
@@ -34,7 +42,7 @@ class Driver : public ::testing::Test {
 
   int Run(const std::string& folder, const std::string& version) {
     RecordingSession session;
-    return RunTool(folder, version, session, Console{"korvane-register", &FixedOffset, &RecordOutput});
+    return RunTool(Registration(folder, version), session, Console{"korvane-register", &FixedOffset, &RecordOutput});
   }
 
   TestRegistry reg;
@@ -95,7 +103,7 @@ TEST_F(Driver, SessionFailuresAreReported) {
   for (bool at_begin : {true, false}) {
     events.clear();
     FailingSession session(at_begin);
-    EXPECT_EQ(RunTool("C:\\A", "5.0", session, Console{"k", &FixedOffset, &RecordOutput}), 1);
+    EXPECT_EQ(RunTool(Registration("C:\\A", "5.0"), session, Console{"k", &FixedOffset, &RecordOutput}), 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], at_begin ? "out:Exception ERegistryException in module k at 00001234.\nCannot use 'prefix'.\r\n"
                                   : "out:Exception ERegistryException in module k at 00001234.\nCannot save 'file'.\r\n");

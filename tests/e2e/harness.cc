@@ -94,12 +94,12 @@ void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   }
 }
 
-std::string ProgramPath() {
+std::string ProgramPath(const std::string& program) {
   char own[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) Fail("GetModuleFileNameA", GetLastError());
   const std::string path(own, length);
-  return path.substr(0, path.find_last_of('\\') + 1) + "korvane-register.exe";
+  return path.substr(0, path.find_last_of('\\') + 1) + program;
 }
 
 std::string ReadAll(HANDLE pipe) {
@@ -197,7 +197,7 @@ Values OtherTool(const std::string& title, const Value& marker) {
   return values;
 }
 
-Outcome RunTool(const std::string& command_line) {
+Outcome RunTool(const std::string& command_line, const std::string& program_name) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   // Buffers far beyond anything the tool writes, so reading one pipe to its
   // end before the other cannot stall the child.
@@ -222,7 +222,7 @@ Outcome RunTool(const std::string& command_line) {
   // CreateProcessA may write into the command line buffer.
   std::vector<char> line(command_line.begin(), command_line.end());
   line.push_back('\0');
-  const std::string program = ProgramPath();
+  const std::string program = ProgramPath(program_name);
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &info))
     Fail("CreateProcessA " + program, GetLastError());
@@ -262,8 +262,8 @@ std::string Visible(const std::string& bytes) {
 }
 
 ::testing::AssertionResult IsReport(const std::string& out, const std::string& class_name,
-                                    const std::string& message) {
-  const std::string head = "Exception " + class_name + " in module korvane-register.exe at ";
+                                    const std::string& message, const std::string& module) {
+  const std::string head = "Exception " + class_name + " in module " + module + " at ";
   const std::string tail = ".\n" + message + "\r\n";
   bool ok = out.size() == head.size() + 8 + tail.size() && out.compare(0, head.size(), head) == 0 &&
             out.compare(head.size() + 8, tail.size(), tail) == 0;

@@ -65,13 +65,18 @@ struct Outcome {
   std::string err;
 };
 
-// Runs korvane-register.exe (the file beside this test program) with exactly
-// `command_line`, item 0 included.
-Outcome RunTool(const std::string& command_line);
+constexpr const char* kRegister = "korvane-register.exe";
+constexpr const char* kUnregister = "korvane-unregister.exe";
 
-// The failure report, exact except for the 8 hex digits of the code place.
+// Runs `program` (the file of that name beside this test program) with
+// exactly `command_line`, item 0 included.
+Outcome RunTool(const std::string& command_line, const std::string& program = kRegister);
+
+// The failure report of `module`, exact except for the 8 hex digits of the
+// code place.
 ::testing::AssertionResult IsReport(const std::string& out, const std::string& class_name,
-                                    const std::string& message);
+                                    const std::string& message,
+                                    const std::string& module = kRegister);
 
 // Shows control bytes, so report line ends are visible in failure messages.
 std::string Visible(const std::string& bytes);

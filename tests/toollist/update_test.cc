@@ -230,5 +230,64 @@ TEST_F(Update, EveryPresentReleaseGetsItsOwnEntry) {
   EXPECT_FALSE(reg.Exists("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1300"));
 }
 
+TEST_F(Update, UnregistrationRemovesThisEditionAndCreatesNothing) {
+  SeedEntry(reg, "1000", 10000, 5);
+  SeedForeign(reg, "1000", 10001);
+  SeedEntry(reg, "1000", 10002, 4);
+  SeedEntry(reg, "1000", 10003, 5);
+  reg.Create(Slot("1000", 10003) + "\\Extra\\Deeper");
+  reg.SetDword(Tools("1000") + "\\9999", "OrlindeKey", 5);
+  SeedEntry(reg, "1050", 10000, 5);
+  reg.Create("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1100");
+  RunUnregistration(5);
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), (std::vector<std::string>{"10001", "10002", "9999"}));
+  EXPECT_EQ(reg.Get(Slot("1000", 10002), "OrlindeKey")->data[0], 4);
+  // An emptied tool list stays, and no release gains one.
+  EXPECT_TRUE(reg.Exists(Tools("1050")));
+  EXPECT_TRUE(reg.Subkeys(Tools("1050")).empty());
+  EXPECT_TRUE(reg.Subkeys("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1100").empty());
+  EXPECT_FALSE(reg.Exists("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1150"));
+}
+
+TEST_F(Update, UnregistrationWithNothingToRemoveChangesNothing) {
+  SeedForeign(reg, "1000", 10000);
+  SeedEntry(reg, "1500", 10000, 6);
+  reg.Hive().changed = false;
+  RunUnregistration(5);
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000}));
+  EXPECT_EQ(reg.Subkeys(Tools("1500")), Numbers({10000}));
+  EXPECT_FALSE(reg.Hive().changed);
+}
+
+TEST_F(Update, UnregistrationStopsAtTheFirstFailure) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"wrong marker", "Invalid data type for 'OrlindeKey'"},
+      {"stuck slot", "Failed to delete key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1050\\tools\\10001'"},
+  };
+  for (const auto& [what, message] : cases) {
+    TestRegistry fresh;
+    SeedEntry(fresh, "1000", 10000, 5);
+    SeedEntry(fresh, "1050", 10000, 5);
+    if (std::string(what) == "wrong marker") {
+      fresh.SetString(Slot("1050", 10001), "OrlindeKey", "5");
+    } else {
+      SeedEntry(fresh, "1050", 10001, 5);
+      fresh.Create(Slot("1050", 10001) + "\\Stuck").deny_delete = true;
+    }
+    SeedEntry(fresh, "1050", 10002, 5);
+    SeedEntry(fresh, "1100", 10000, 5);
+    try {
+      RunUnregistration(5);
+      ADD_FAILURE() << what << ": no failure";
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(e.Message(), message) << what;
+    }
+    // Earlier releases and lower slots done; the rest not reached.
+    EXPECT_TRUE(fresh.Subkeys(Tools("1000")).empty()) << what;
+    EXPECT_EQ(fresh.Subkeys(Tools("1050")), Numbers({10001, 10002})) << what;
+    EXPECT_EQ(fresh.Subkeys(Tools("1100")), Numbers({10000})) << what;
+  }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -8,6 +8,7 @@ source "$(dirname "$0")/common.sh"
 scenario="$1"
 folder='C:\Apps\Korvane'
 runs=1
+program=register
 unchanged=no  # yes: the run fails before it reads the registry, so user.reg keeps its bytes
 case "$scenario" in
   # scenario           seed fixture        version   expected outcome
@@ -25,8 +26,21 @@ case "$scenario" in
                        class=ERegistryException; message="Invalid data type for 'OrlindeKey'." ;;
   bad_version)         seed=complete;          version=beta; status=1; unchanged=yes
                        class=EConvertError; message="'b' is not a valid integer value." ;;
+  unregister)          seed=complete;          version=5.0; status=0; program=unregister ;;
+  unregister_twice)    seed=complete;          version=5.7; status=0; program=unregister; runs=2 ;;
+  unregister_wrong_type) seed=wrong_type_middle; version=5.0; status=1; program=unregister
+                       class=ERegistryException; message="Invalid data type for 'OrlindeKey'." ;;
+  unregister_bad_version) seed=complete;       version=x;   status=1; program=unregister; unchanged=yes
+                       class=EConvertError; message="'x' is not a valid integer value." ;;
   *) echo "unknown scenario '$scenario'" >&2; exit 2 ;;
 esac
+
+args=("$folder" "$version")
+if [ "$program" = unregister ]; then
+  KORVANE_EXE="$KORVANE_UNREGISTER_EXE"
+  KORVANE_NATIVE="$KORVANE_NATIVE_UNREGISTER"
+  args=("$version")
+fi
 
 need_wine
 need_exe
@@ -43,7 +57,7 @@ copy_prefix "$w/seed" "$w/lin"
 windows_side() {
   start_server "$w/win"
   for run in $(seq "$runs"); do
-    run_windows "$w/win" "$w/win.out.$run" "$folder" "$version" >"$w/win.status.$run"
+    run_windows "$w/win" "$w/win.out.$run" "${args[@]}" >"$w/win.status.$run"
   done
   export_host "$w/win" "$w/win.export"
   stop_server "$w/win"
@@ -51,7 +65,7 @@ windows_side() {
 
 linux_side() {
   for run in $(seq "$runs"); do
-    run_linux "$w/lin" "$w/lin.out.$run" "$folder" "$version" >"$w/lin.status.$run"
+    run_linux "$w/lin" "$w/lin.out.$run" "${args[@]}" >"$w/lin.status.$run"
   done
   # Wine rewrites user.reg when its server ends: keep the Linux build's bytes.
   cp "$w/lin/user.reg" "$w/lin.user.reg"
@@ -92,10 +106,10 @@ for run in $(seq "$runs"); do
   else
     expected=$(printf 'Exception %s in module M at PLACE.\n%s\r\nx' "$class" "$message")
     expected=${expected%x}
-    grep -q "^Exception $class in module korvane-register.exe at [0-9A-F]\{8\}\.$" "$w/win.out.$run" ||
-      fail "run $run: Windows report does not name korvane-register.exe: $(head -1 "$w/win.out.$run")"
-    grep -q "^Exception $class in module korvane-register at [0-9A-F]\{8\}\.$" "$w/lin.out.$run" ||
-      fail "run $run: Linux report does not name korvane-register: $(head -1 "$w/lin.out.$run")"
+    grep -q "^Exception $class in module korvane-$program.exe at [0-9A-F]\{8\}\.$" "$w/win.out.$run" ||
+      fail "run $run: Windows report does not name korvane-$program.exe: $(head -1 "$w/win.out.$run")"
+    grep -q "^Exception $class in module korvane-$program at [0-9A-F]\{8\}\.$" "$w/lin.out.$run" ||
+      fail "run $run: Linux report does not name korvane-$program: $(head -1 "$w/lin.out.$run")"
   fi
   actual=$(cat "$w/lin.norm.$run"; printf x)
   [ "${actual%x}" = "$expected" ] ||
@@ -103,6 +117,10 @@ for run in $(seq "$runs"); do
 done
 
 # Guards against two builds agreeing on doing nothing.
-if [ "$status" = 0 ]; then
+if [ "$status" = 0 ] && [ "$program" = register ]; then
   grep -Fq "\"Title\"=\"Korvane $version\"" "$w/win.export.txt" || fail "no entry written by the Windows build"
+elif [ "$status" = 0 ]; then
+  ! grep -Fq '"OrlindeKey"=dword:00000005' "$w/win.export.txt" || fail "an entry of edition 5 is left"
+  grep -Fq '"Title"="Geocoder"' "$w/win.export.txt" || fail "another tool's entry went too"
+  grep -Fiq 'Professional\1000\tools]' "$w/win.export.txt" || fail "an emptied tools key went too"
 fi

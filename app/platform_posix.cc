@@ -1,12 +1,13 @@
-// POSIX entry point: arguments arrive already split; the registry is the
-// stand-in, loaded from and saved to the Wine prefix's user.reg.
+// POSIX: arguments arrive already split; the registry is the stand-in,
+// loaded from and saved to the Wine prefix's user.reg.
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <string>
 
-#include "app/driver.h"
+#include "app/platform.h"
+
 #include "registry/posix/hive.h"
 #include "registry/posix/user_store.h"
 
@@ -52,11 +53,17 @@ class PrefixSession : public korvane::RegistrySession {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const auto argument = [&](int n) { return n < argc ? std::string(argv[n]) : std::string(); };
+namespace korvane {
+
+int RunProgram(int argc, char** argv, const std::function<Task(const Arguments&)>& prepare) {
+  const Arguments argument = [argc, argv](int n) {
+    return n >= 0 && n < argc ? std::string(argv[n]) : std::string();
+  };
   hive::Hive registry;
   hive::Mount(&registry);
   PrefixSession session(registry);
-  const korvane::Console console{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
-  return korvane::RunTool(argument(1), argument(2), session, console);
+  const Console console{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
+  return RunTool([&] { return prepare(argument); }, session, console);
 }
+
+}  // namespace korvane

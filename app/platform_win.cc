@@ -1,6 +1,6 @@
-// Windows entry point: the command line comes whole from GetCommandLineA and
-// is split by the tool's own rules; the report goes out through WriteFile so
-// that no text-mode translation touches its line ends.
+// Windows: the command line comes whole from GetCommandLineA and is split by
+// the tool's own rules; the report goes out through WriteFile so that no
+// text-mode translation touches its line ends.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,8 +11,9 @@
 
 #include <string>
 
+#include "app/platform.h"
+
 #include "app/command_line.h"
-#include "app/driver.h"
 
 namespace {
 
@@ -46,10 +47,16 @@ void WriteStdout(const std::string& bytes) {
 
 }  // namespace
 
-int main() {
+namespace korvane {
+
+// argv is not used: the C run-time's split differs from the one installers
+// rely on.
+int RunProgram(int, char**, const std::function<Task(const Arguments&)>& prepare) {
   const char* command_line = GetCommandLineA();
-  korvane::RegistrySession session;
-  const korvane::Console console{ProgramName(), &ImageOffset, &WriteStdout};
-  return korvane::RunTool(korvane::CommandLineItem(command_line, 1),
-                          korvane::CommandLineItem(command_line, 2), session, console);
+  const Arguments argument = [command_line](int n) { return CommandLineItem(command_line, n); };
+  RegistrySession session;
+  const Console console{ProgramName(), &ImageOffset, &WriteStdout};
+  return RunTool([&] { return prepare(argument); }, session, console);
 }
+
+}  // namespace korvane

@@ -1,0 +1,11 @@
+// korvane-unregister <version text>: removes this edition's entries from the
+// tool list of every host release, for an uninstaller.
+#include "app/platform.h"
+#include "app/run.h"
+
+int main(int argc, char** argv) {
+  return korvane::RunProgram(argc, argv, [](const korvane::Arguments& argument) -> korvane::Task {
+    const std::int32_t edition = korvane::EditionOf(argument(1));
+    return [edition] { korvane::RunUnregistration(edition); };
+  });
+}
