@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/user_reg_property.h"
 #include "registry/posix/hive.h"
 #include "registry/posix/winreg.h"
 
@@ -358,6 +361,114 @@ TEST(UserRegVariants, OptionLinesKeepNoCarriageReturn) {
 TEST(UserRegVariants, EmptyHiveIsAHeaderAlone) {
   Hive hive;
   EXPECT_EQ(SerializeUserReg(hive), kHeader);
+}
+
+// Keys below one parent given as in no order Wine writes: a descending run,
+// an ascending one with a subkey each, one key again; more of them than are
+// made at once.
+std::string ManyKeys() {
+  std::string text = std::string(kHeader) + "\n[Software\\\\Other] 1700000000\n\"v\"=\"x\"\n";
+  char section[160];
+  for (int i = 5998; i >= 0; i -= 2) {
+    std::snprintf(section, sizeof section, "\n[Software\\\\Many\\\\K%05d] 1700000000\n\"n\"=dword:%08x\n", i, i);
+    text += section;
+  }
+  for (int i = 1; i < 6000; i += 2) {
+    std::snprintf(section, sizeof section, "\n[Software\\\\Many\\\\K%05d\\\\Sub] 1700000000\n\"n\"=dword:%08x\n", i, i);
+    text += section;
+  }
+  return text + "\n[Software\\\\Many\\\\K01000] 1700000000\n\"again\"=\"yes\"\n\n[Software\\\\Apps] 1700000000\n";
+}
+
+TEST(LoadedFile, ReadInAnyOrderItIsWrittenAndReadBackInTheTreesOrder) {
+  EXPECT_EQ(korvane::fuzz::CheckUserReg(ManyKeys()), "");
+  Hive hive;
+  ParseUserReg(ManyKeys(), hive);
+  const std::string written = SerializeUserReg(hive);
+  std::size_t at = 0;
+  for (const char* key : {"[Software\\\\Apps]", "[Software\\\\Many\\\\K00000]", "[Software\\\\Many\\\\K00001\\\\Sub]",
+                          "[Software\\\\Many\\\\K01000]", "\"again\"", "[Software\\\\Many\\\\K05999\\\\Sub]",
+                          "[Software\\\\Other]"}) {
+    const std::size_t next = written.find(key, at);
+    EXPECT_NE(next, std::string::npos) << key << " not after the one before";
+    at = next;
+  }
+}
+
+// A run reaches a few keys of a large file: those are made alone, the others
+// stay sections of the file and are written back as read, in their places.
+TEST(LoadedFile, KeysReachedAloneGiveTheFileOfKeysAllMade) {
+  Hive lazy;
+  Hive eager;
+  ParseUserReg(ManyKeys(), lazy);
+  ParseUserReg(ManyKeys(), eager);
+  ForEachKey(*eager.root, [](Key&) {});
+  for (Hive* hive : {&lazy, &eager}) {
+    Mount(hive);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000x", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K04001", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const BYTE seven[] = {7, 0, 0, 0};
+    ASSERT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, seven, sizeof seven), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char again[8] = {};
+    DWORD size = sizeof again;
+    EXPECT_EQ(RegQueryValueExA(key, "again", nullptr, nullptr, reinterpret_cast<BYTE*>(again), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(again, "yes");
+    RegCloseKey(key);
+    Mount(nullptr);
+    for (const char* touched : {"Software\\Many", "Software\\Many\\K01000x", "Software\\Many\\K04001"})
+      Lookup(hive->root, touched)->modified = kWineTime;
+  }
+  const Key& many = *FindSubkey(*FindSubkey(*lazy.root, "Software"), "Many");
+  EXPECT_TRUE(many.subkeys_pending);
+  EXPECT_LE(many.subkeys.size(), 4u);
+  EXPECT_EQ(SerializeUserReg(lazy), SerializeUserReg(eager));
+  EXPECT_NE(SerializeUserReg(lazy).find("[Software\\\\Many\\\\K04001] 1797339432\n#time=1dd8c93cd6b6562\n\"n\"=dword:00000007\n"),
+            std::string::npos);
+}
+
+// Values asked for one at a time come from the sections as the whole key
+// would have them: in order, a name given twice as set again.
+TEST(LoadedFile, OneValueReadFromTheSectionsIsTheValueOfTheWholeKey) {
+  const std::string text = std::string(kHeader) +
+                           "\n[K] 1700000000\n\"b\"=dword:00000001\n\"a\"=\"first\"\n"
+                           "\n[K] 1700000000\n\"A\"=hex:01,02,\\\n  03\n@=\"default\"\n";
+  Hive whole;
+  ParseUserReg(text, whole);
+  Hive one_by_one;
+  ParseUserReg(text, one_by_one);
+  const Key& key = *Lookup(one_by_one.root, "K");
+  for (const char* name : {"a", "A", "b", "", "missing"}) {
+    const Value* expected = FindValue(*Lookup(whole.root, "K"), name);
+    const std::optional<Value> value = ReadValue(key, name);
+    ASSERT_EQ(value.has_value(), expected != nullptr) << name;
+    if (!value) continue;
+    EXPECT_EQ(value->name, expected->name) << name;
+    EXPECT_EQ(value->type, expected->type) << name;
+    EXPECT_EQ(value->data, expected->data) << name;
+  }
+  EXPECT_TRUE(key.values_pending);
+  // Out of order, the names given twice can only be told by reading them all.
+  const ValueSummary summary = SummarizeValues(key);
+  EXPECT_EQ(summary.count, 3u);
+  EXPECT_EQ(summary.longest_name, 1u);
+  EXPECT_EQ(summary.longest_data, 16u);  // "default" as UTF-16 with its NUL
+
+  // In Wine's order, they are summed up from the sections.
+  Hive ordered;
+  ParseUserReg(std::string(kHeader) + "\n[S] 1700000000\n@=\"x\"\n\"a\"=hex:01,02,03,04,05\n\"long name\"=dword:00000001\n",
+               ordered);
+  const Key& sorted = *Lookup(ordered.root, "S");
+  const ValueSummary counted = SummarizeValues(sorted);
+  EXPECT_TRUE(sorted.values_pending);
+  EXPECT_EQ(counted.count, 3u);
+  EXPECT_EQ(counted.longest_name, 9u);
+  EXPECT_EQ(counted.longest_data, 5u);
 }
 
 TEST(UserRegErrors, MalformedInputIsRefusedAtItsLine) {
