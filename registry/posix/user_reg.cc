@@ -906,19 +906,31 @@ void ReadKeyHead(Key& key) {
   }
 }
 
-void ReadSectionValues(const Key& key) {
-  std::vector<Value> values;
+namespace {
+
+// Calls `visit` with each value line of a loaded key's sections, its text and
+// the reader it came from, which a ValueReader takes on from there.
+void ForEachValueLine(const Key& key,
+                      const std::function<void(std::string_view, LineReader&, const Line&, std::size_t)>& visit) {
   for (std::size_t i = key.first_section; i < key.own_end; ++i) {
     const std::string_view text = TextOf(*key.file, key.file->sections[i]);
     LineReader lines(text);
     Line line{};
     while (lines.Next(line)) {
       const std::size_t pos = SkipSpace(line.content, 0);
-      if (pos == line.content.size()) continue;
-      const char c = line.content[pos];
-      if (c == '@' || c == '"') values.push_back(ValueReader(text, lines, line).Read(pos));
+      if (pos < line.content.size() && (line.content[pos] == '@' || line.content[pos] == '"'))
+        visit(text, lines, line, pos);
     }
   }
+}
+
+}  // namespace
+
+void ReadSectionValues(const Key& key) {
+  std::vector<Value> values;
+  ForEachValueLine(key, [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+    values.push_back(ValueReader(text, lines, line).Read(pos));
+  });
   const auto before = [](const Value& a, const Value& b) { return CompareNames(a.name, b.name) < 0; };
   if (!std::is_sorted(values.begin(), values.end(), before)) std::stable_sort(values.begin(), values.end(), before);
   // A name given twice: the later value, under the first spelling, as when
@@ -937,46 +949,33 @@ void ReadSectionValues(const Key& key) {
 
 std::optional<Value> FindSectionValue(const Key& key, std::string_view name) {
   std::optional<Value> found;
-  for (std::size_t i = key.first_section; i < key.own_end; ++i) {
-    const std::string_view text = TextOf(*key.file, key.file->sections[i]);
-    LineReader lines(text);
-    Line line{};
-    while (lines.Next(line)) {
-      const std::string_view s = line.content;
-      const std::size_t pos = SkipSpace(s, 0);
-      if (pos == s.size() || (s[pos] != '@' && s[pos] != '"')) continue;
-      std::string value_name;
-      if (s[pos] == '"') {
-        std::size_t at = pos + 1;
-        value_name = UnitsToName(ReadText(s, at, '"', line.number, ""), line.number);
-      }
-      if (!SameName(value_name, name)) continue;
-      Value value = ValueReader(text, lines, line).Read(pos);
-      if (found) value.name = std::move(found->name);
-      found = std::move(value);
+  ForEachValueLine(key, [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+    std::string value_name;
+    if (line.content[pos] == '"') {
+      std::size_t at = pos + 1;
+      value_name = UnitsToName(ReadText(line.content, at, '"', line.number, ""), line.number);
     }
-  }
+    if (!SameName(value_name, name)) return;
+    Value value = ValueReader(text, lines, line).Read(pos);
+    if (found) value.name = std::move(found->name);
+    found = std::move(value);
+  });
   return found;
 }
 
 std::optional<ValueSummary> SummarizeSectionValues(const Key& key) {
   ValueSummary summary;
   std::string previous;
-  for (std::size_t i = key.first_section; i < key.own_end; ++i) {
-    const std::string_view text = TextOf(*key.file, key.file->sections[i]);
-    LineReader lines(text);
-    Line line{};
-    while (lines.Next(line)) {
-      const std::size_t pos = SkipSpace(line.content, 0);
-      if (pos == line.content.size() || (line.content[pos] != '@' && line.content[pos] != '"')) continue;
-      Value value = ValueReader(text, lines, line).Read(pos);
-      if (summary.count > 0 && CompareNames(previous, value.name) >= 0) return std::nullopt;
-      ++summary.count;
-      summary.longest_name = std::max(summary.longest_name, value.name.size());
-      summary.longest_data = std::max(summary.longest_data, value.data.size());
-      previous = std::move(value.name);
-    }
-  }
+  bool ordered = true;
+  ForEachValueLine(key, [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+    Value value = ValueReader(text, lines, line).Read(pos);
+    ordered = ordered && (summary.count == 0 || CompareNames(previous, value.name) < 0);
+    ++summary.count;
+    summary.longest_name = std::max(summary.longest_name, value.name.size());
+    summary.longest_data = std::max(summary.longest_data, value.data.size());
+    previous = std::move(value.name);
+  });
+  if (!ordered) return std::nullopt;
   return summary;
 }
 
