@@ -4,6 +4,7 @@
 # add-in twice and prints the tool lists with `wine reg query`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh windows
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target korvane-register >/dev/null

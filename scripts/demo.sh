@@ -3,9 +3,10 @@
 # program, seeds the prefix's user.reg from a small fixture (two releases'
 # tool lists, a neighbouring tool and an older entry of ours), registers the
 # add-in twice and prints the host's tool lists before and after. No Wine
-# is needed.
+# is needed; cmake and g++ are installed first when missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh demo
 
 cmake --preset native >/dev/null
 cmake --build --preset native --target korvane-register >/dev/null

@@ -1,13 +1,40 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian machine (run as root).
+# Installs the Debian packages that a job needs, when some are missing.
+#   scripts/setup-debian.sh [demo|windows|all]   (default: all)
+# demo: the Linux build; windows: also the Windows build and Wine; all: also
+# the tests' and the benchmarks' tools. Run as root, it installs what is
+# missing; otherwise it names the command that would, and fails. With nothing
+# missing it does nothing.
 set -euo pipefail
-packages=(cmake make g++ googletest libgtest-dev libbenchmark-dev
-          g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev valgrind)
+
+demo=(cmake make g++)
+windows=("${demo[@]}" g++-mingw-w64-x86-64 wine wine64)
+all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis
+     clang libclang-rt-14-dev valgrind)
+
+case "${1:-all}" in
+  demo) packages=("${demo[@]}") ;;
+  windows) packages=("${windows[@]}") ;;
+  all) packages=("${all[@]}") ;;
+  *) echo "usage: $0 [demo|windows|all]" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "Not a Debian system: install by hand what $0 lists for '${1:-all}'." >&2
+  exit 0
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+install=(apt-get install -y -qq --no-install-recommends "${missing[@]}")
+if [ "$(id -u)" != 0 ]; then
+  echo "Missing Debian packages: ${missing[*]}. Install them as root with:" >&2
+  echo "  apt-get update && ${install[*]}" >&2
+  exit 1
 fi
+echo "Installing ${missing[*]}"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${install[@]}" >/dev/null

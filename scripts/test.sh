@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds both presets, then runs every test. The native tests include checks
+# Installs what is missing (scripts/setup-debian.sh: as root; otherwise it
+# stops with the command to run), builds both presets, then runs every test. The native tests include checks
 # of the Linux build against Wine and the Windows build, so both builds come
 # first. Then the native tests once more on a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (preset asan), and a short fuzz pass
 # (scripts/fuzz.sh 30). Where CI=true the Windows build, all Wine tests and
-# the fuzz pass are required; elsewhere they are skipped with a notice when
-# Wine, the cross compiler or clang's libFuzzer is missing.
+# the fuzz pass are required; elsewhere (a system without dpkg) they are
+# skipped with a notice when Wine, the cross compiler or clang's libFuzzer is
+# missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh all
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

@@ -94,19 +94,17 @@ void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   }
 }
 
-std::string ProgramPath(const std::string& program) {
-  char own[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) Fail("GetModuleFileNameA", GetLastError());
-  const std::string path(own, length);
-  return path.substr(0, path.find_last_of('\\') + 1) + program;
-}
-
-std::string ReadAll(HANDLE pipe) {
+// What the pipe holds now, without waiting for its end: a helper process
+// that the child started (Wine starts its desktop for an installer) may hold
+// the write end long after the child has gone.
+std::string ReadWritten(HANDLE pipe) {
   std::string bytes;
   char buffer[4096];
+  DWORD ready = 0;
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &ready, nullptr) && ready > 0 &&
+         ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   return bytes;
 }
 
@@ -197,10 +195,22 @@ Values OtherTool(const std::string& title, const Value& marker) {
   return values;
 }
 
+std::string BesideThisProgram(const std::string& name) {
+  char own[MAX_PATH + 1] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) Fail("GetModuleFileNameA", GetLastError());
+  const std::string path(own, length);
+  return path.substr(0, path.find_last_of('\\') + 1) + name;
+}
+
 Outcome RunTool(const std::string& command_line, const std::string& program_name) {
+  return RunProgram(BesideThisProgram(program_name), command_line);
+}
+
+Outcome RunProgram(const std::string& program, const std::string& command_line) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  // Buffers far beyond anything the tool writes, so reading one pipe to its
-  // end before the other cannot stall the child.
+  // Buffers far beyond anything the programs write, so that they never wait
+  // for a reader: the pipes are read once the program has ended.
   constexpr DWORD kPipeBytes = 1 << 16;
   Handle out_read, out_write, err_read, err_write;
   if (!CreatePipe(out_read.out(), out_write.out(), &inherit, kPipeBytes) ||
@@ -222,19 +232,18 @@ Outcome RunTool(const std::string& command_line, const std::string& program_name
   // CreateProcessA may write into the command line buffer.
   std::vector<char> line(command_line.begin(), command_line.end());
   line.push_back('\0');
-  const std::string program = ProgramPath(program_name);
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &info))
-    Fail("CreateProcessA " + program, GetLastError());
+  if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                      TRUE, 0, nullptr, nullptr, &startup, &info))
+    Fail("CreateProcessA " + (program.empty() ? command_line : program), GetLastError());
   Handle process(info.hProcess);
   Handle thread(info.hThread);
   out_write.Close();
   err_write.Close();
 
   Outcome outcome;
-  outcome.out = ReadAll(out_read.get());
-  outcome.err = ReadAll(err_read.get());
   WaitForSingleObject(process.get(), INFINITE);
+  outcome.out = ReadWritten(out_read.get());
+  outcome.err = ReadWritten(err_read.get());
   if (!GetExitCodeProcess(process.get(), &outcome.exit_code))
     Fail("GetExitCodeProcess", GetLastError());
   return outcome;

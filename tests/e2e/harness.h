@@ -68,9 +68,17 @@ struct Outcome {
 constexpr const char* kRegister = "korvane-register.exe";
 constexpr const char* kUnregister = "korvane-unregister.exe";
 
+// The path of the file `name` in this test program's folder.
+std::string BesideThisProgram(const std::string& name);
+
 // Runs `program` (the file of that name beside this test program) with
 // exactly `command_line`, item 0 included.
 Outcome RunTool(const std::string& command_line, const std::string& program = kRegister);
+
+// Runs the file `program` with exactly `command_line` and waits for it to
+// end. With no program, Windows takes it from the command line, as it does
+// for a command kept in the registry.
+Outcome RunProgram(const std::string& program, const std::string& command_line);
 
 // The failure report of `module`, exact except for the 8 hex digits of the
 // code place.

@@ -1,0 +1,50 @@
+# What every shipped program gets: on Windows a version resource and a
+# manifest; and a stripped copy in <build>/dist for installing and packing,
+# whose debug information lies beside it in <program>.debug, found through
+# .gnu_debuglink (addr2line on the stripped copy still names the place).
+set(KORVANE_PRODUCT_NAME "Korvane")
+set(KORVANE_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
+if(WIN32)
+  enable_language(RC)
+  # An installer author unpacks the programs next to the add-in's own files.
+  set(KORVANE_PROGRAM_DESTINATION .)
+  set(KORVANE_DOC_DESTINATION .)
+else()
+  include(GNUInstallDirs)
+  set(KORVANE_PROGRAM_DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(KORVANE_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+function(korvane_program target description)
+  if(WIN32)
+    set(KORVANE_PROGRAM ${target})
+    set(KORVANE_FILE_DESCRIPTION "${description}")
+    set(KORVANE_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.manifest.in
+      ${KORVANE_MANIFEST_FILE} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.rc.in
+      ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+    if(MSVC)
+      # The manifest is in the resource; the linker must not add its own.
+      target_link_options(${target} PRIVATE /MANIFEST:NO)
+    endif()
+  endif()
+
+  if(NOT CMAKE_OBJCOPY OR MSVC)
+    install(TARGETS ${target} RUNTIME DESTINATION ${KORVANE_PROGRAM_DESTINATION})
+    return()
+  endif()
+  set(shipped ${KORVANE_DIST_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_DIST_DIR}
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${shipped}.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${shipped}.debug
+            $<TARGET_FILE:${target}> ${shipped}
+    VERBATIM)
+  install(PROGRAMS ${shipped} DESTINATION ${KORVANE_PROGRAM_DESTINATION})
+  # Kept by the developers, never shipped: cmake --install <build> --component debug
+  # puts each beside its program, where addr2line looks for it.
+  install(FILES ${shipped}.debug DESTINATION ${KORVANE_PROGRAM_DESTINATION}
+    COMPONENT debug EXCLUDE_FROM_ALL)
+endfunction()

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# What `cmake --install` and CPack ship from one build: stripped programs
+# whose debug files, installed beside them, let addr2line name the place of a
+# failure from the report; on Windows at most 250 KB each, importing only
+# Windows' own DLLs. Prints each program's size before and after stripping.
+#   shipped.sh <build dir> <version> <objdump> <addr2line> <cpack> <program>...
+# Runs the Windows programs with `wine` (WINEPREFIX in the environment).
+set -euo pipefail
+build=$1 version=$2 objdump=$3 addr2line=$4 cpack=$5
+shift 5
+work="$build/shipped-check"
+rm -rf "$work"
+mkdir -p "$work"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+windows=no
+[ -f "$build/dist/$1.exe" ] && windows=yes
+if [ "$windows" = yes ]; then
+  suffix=.exe bin=. package="korvane-register-$version-win64.zip"
+  doc=README.md image_base=0x$("$objdump" -p "$build/$1.exe" | awk '$1 == "ImageBase" { print $2 }')
+else
+  suffix='' bin=bin package="korvane-register-$version-Linux.tar.gz"
+  doc=share/doc/korvane-register/README.md image_base=0
+fi
+
+cmake --install "$build" --prefix "$work/install" >"$work/install.log"
+for program in "$@"; do
+  file="$work/install/$bin/$program$suffix"
+  if [ ! -f "$file" ]; then
+    fail "cmake --install left no $bin/$program$suffix"
+    continue
+  fi
+  size=$(stat -c %s "$file")
+  echo "$program$suffix: $(stat -c %s "$build/$program$suffix") bytes as built, $size installed"
+  "$objdump" -h "$file" >"$work/$program.sections"
+  grep -q '\.debug_info' "$work/$program.sections" && fail "$program: debug information left in"
+  grep -q '\.gnu_debuglink' "$work/$program.sections" || fail "$program: no .gnu_debuglink"
+  if [ "$windows" = yes ]; then
+    [ "$size" -le $((250 * 1024)) ] || fail "$program: $size bytes, more than 250 KB"
+    imports=$("$objdump" -p "$file" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
+    [ "$imports" = "ADVAPI32.dll KERNEL32.dll msvcrt.dll " ] || fail "$program imports: $imports"
+  fi
+done
+[ -f "$work/install/$doc" ] || fail "cmake --install left no $doc"
+
+# The README's recipe: a failure's report, then addr2line on the installed
+# program with its debug file beside it.
+cmake --install "$build" --component debug --prefix "$work/install" >>"$work/install.log"
+for program in "$@"; do
+  file="$work/install/$bin/$program$suffix"
+  [ -f "$file" ] || continue
+  status=0
+  if [ "$windows" = yes ]; then
+    wine "$file" 'C:\Apps' beta >"$work/$program.report" 2>/dev/null || status=$?
+  else
+    WINEPREFIX="$work/no-prefix" "$file" /apps beta >"$work/$program.report" || status=$?
+  fi
+  offset=$(sed -n '1s/.* at \([0-9A-F]\{8\}\)\.$/\1/p' "$work/$program.report")
+  if [ "$status" != 1 ] || [ -z "$offset" ]; then
+    fail "$program 'C:\\Apps' beta: status $status, report: $(cat "$work/$program.report")"
+    continue
+  fi
+  place=$("$addr2line" -f -C -e "$file" "0x$(printf %x $((image_base + 0x$offset)))")
+  echo "$program: failure at $offset -> $(echo "$place" | tr '\n' ' ')"
+  echo "$place" | sed -n 2p | grep -Eq '/app/[a-z_]+\.cc:[0-9]+( \(discriminator [0-9]+\))?$' ||
+    fail "$program: addr2line did not find the place of $offset: $place"
+done
+
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack"; }
+if [ -f "$work/packages/$package" ]; then
+  top="${package%.zip}"
+  top="${top%.tar.gz}"
+  cmake -E tar tf "$work/packages/$package" | sort >"$work/package.list"
+  echo "$package: $(stat -c %s "$work/packages/$package") bytes"
+  wanted=("$top/$doc")
+  for program in "$@"; do wanted+=("$top/$bin/$program$suffix"); done
+  [ "$windows" = yes ] && wanted+=("$top/nsis/korvane.nsi")
+  for entry in "${wanted[@]}"; do
+    entry=${entry/\/.\//\/}
+    grep -qxF "$entry" "$work/package.list" || fail "$package lacks $entry"
+  done
+  grep -q '\.debug$' "$work/package.list" && fail "$package holds debug files"
+else
+  fail "cpack made no $package: $(find "$work/packages" -maxdepth 1 -type f -printf '%f ' 2>/dev/null)"
+fi
+
+if [ "$failures" != 0 ]; then
+  echo "left for inspection: $work" >&2
+  exit 1
+fi
+rm -rf "$work"
