@@ -359,6 +359,14 @@ TEST_F(Prefix, LinkedUserRegIsSavedIntoItsFinalTarget) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
 }
 
+// AddressSanitizer keeps terabytes of address space reserved: a limit on
+// it would stop the sanitizer itself, which caps allocations on its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanLimitAddressSpace = false;
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+
 // Runs `action` in a child that is stopped after a few seconds; reading a
 // FIFO or a device instead of a file would otherwise block or grow for ever.
 std::string FailureWithin(const std::function<std::string()>& action) {
@@ -369,7 +377,7 @@ std::string FailureWithin(const std::function<std::string()>& action) {
     close(pipe_fds[0]);
     alarm(10);
     const rlimit memory{1u << 30, 1u << 30};
-    setrlimit(RLIMIT_AS, &memory);
+    if (kCanLimitAddressSpace) setrlimit(RLIMIT_AS, &memory);
     try {
       const std::string message = action();
       (void)!write(pipe_fds[1], message.data(), message.size());
