@@ -189,6 +189,14 @@ void UserStore::RefuseIfServerRunning() const {
          "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
 }
 
+// Under the lock no other run is saving, so a temporary file of ours was
+// left by one that died. Saving would replace it anyway; a run that has
+// nothing to save must not keep a copy of the whole file lying about.
+void UserStore::RemoveStaleTemporary() const {
+  char resolved[PATH_MAX];
+  if (realpath(FilePath().c_str(), resolved)) unlink((std::string(resolved) + kTempSuffix).c_str());
+}
+
 void UserStore::Load() {
   loaded_ = false;
   file_lock_.Reset();
@@ -198,6 +206,7 @@ void UserStore::Load() {
   const bool present = LockFile();
   RefuseIfServerRunning();
   if (!present) return;  // an empty registry: no tools key, nothing written
+  RemoveStaleTemporary();
   std::string text;
   struct stat info {};
   if (!ReadFrom(file_lock_.Get(), SIZE_MAX, text) || fstat(file_lock_.Get(), &info) != 0)

@@ -64,6 +64,7 @@ class UserStore {
   void LockFolder();
   bool LockFile();
   void RefuseIfServerRunning() const;
+  void RemoveStaleTemporary() const;
   bool StillTheLoadedFile(const std::string& target) const;
 
   std::string prefix_;

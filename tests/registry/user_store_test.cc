@@ -334,12 +334,16 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
   }
 }
 
-TEST_F(Prefix, StaleTemporaryFileIsRemovedBySave) {
-  WriteFile(File(), kSmallUserReg);
-  WriteFile(dir / "user.reg.korvane-register-tmp", std::string(100000, 'x'));
-  Run(WriteEntry);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  EXPECT_NE(ReadFile(File()).find("Korvane 5.0"), std::string::npos);
+// Also by a run that has nothing to save: a killed run's leftover is as
+// large as the file.
+TEST_F(Prefix, StaleTemporaryFileIsRemovedByTheNextRun) {
+  for (const bool changes : {true, false}) {
+    WriteFile(File(), kSmallUserReg);
+    WriteFile(dir / "user.reg.korvane-register-tmp", std::string(100000, 'x'));
+    Run(changes ? WriteEntry : [] {});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << changes;
+    EXPECT_EQ(ReadFile(File()).find("Korvane 5.0") != std::string::npos, changes);
+  }
 }
 
 // Wine goes on reading the file a linked user.reg leads to: the save has to
