@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <new>
+#include <string>
 
 #include "app/report.h"
 #include "registry/failure.h"
@@ -12,6 +13,12 @@ namespace {
 void Report(const Exception& failure, const Console& console) {
   console.write_stdout(FormatReport(failure.ClassName(), console.program_name,
                                     console.image_offset(failure.Site()), failure.Message()));
+}
+
+[[noreturn]] void RaiseChangedUnderneath(const RegistrySession& session) {
+  const std::string pattern = "'%s' was changed by another program during each of " + std::to_string(kMaxRuns) +
+                              " tries; nothing was written";
+  RaiseRegistryError(pattern.c_str(), session.Place());
 }
 
 // On the failure end, a commit that fails too must not hide the failure
@@ -30,10 +37,12 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
   try {
     try {
       const Task task = prepare();
-      session.Begin();
-      task();
-      session.Commit();
-      return 0;
+      for (int run = 1;; ++run) {
+        session.Begin();
+        task();
+        if (session.Commit()) return 0;
+        if (run == kMaxRuns) RaiseChangedUnderneath(session);
+      }
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory(nullptr);
     }

@@ -18,9 +18,17 @@ class RegistrySession {
   // tool list is first touched.
   virtual void Begin() {}
   // Makes what the run wrote or deleted last; runs at both ends, after the
-  // registry objects are gone and before any report.
-  virtual void Commit() {}
+  // registry objects are gone and before any report. False, with nothing
+  // written, when something outside the run changed the registry since
+  // Begin: the run is then made again from the start.
+  virtual bool Commit() { return true; }
+  // Where the registry is kept, for the report when it keeps changing.
+  virtual std::string Place() const { return "the registry"; }
 };
+
+// How many times in all a run is made while the registry keeps changing
+// under it; after that it fails, with nothing written.
+constexpr int kMaxRuns = 5;
 
 // The platform pieces the driver needs to report a failure.
 struct Console {
@@ -33,7 +41,8 @@ struct Console {
 using Task = std::function<void()>;
 
 // Runs `prepare` (which reads the arguments and may fail before anything is
-// loaded), then its task inside the session. Returns the exit status: 0
+// loaded), then its task inside the session, again while the session finds
+// the registry changed from outside. Returns the exit status: 0
 // after a complete run, 1 after a failure, which is reported on standard
 // output.
 int RunTool(const std::function<Task()>& prepare, RegistrySession& session,

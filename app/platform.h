@@ -14,6 +14,16 @@ namespace korvane {
 // is empty text.
 using Arguments = std::function<std::string(int)>;
 
+// Argument n as text for the registry. Where texts are UTF-8 (POSIX), one
+// that is not raises EConvertError naming it by `role` and position, so
+// that it fails before anything is loaded rather than halfway through the
+// run; Windows takes any bytes as text of its ANSI code page.
+std::string TextArgument(const Arguments& argument, int n, const char* role);
+
+// A text's first character: its first byte in an ANSI code page (Windows),
+// its first UTF-8 sequence where texts are UTF-8 (POSIX).
+std::string FirstCharacter(const std::string& text);
+
 // Reads the arguments through `prepare`, runs its task and returns the exit
 // status.
 int RunProgram(int argc, char** argv, const std::function<Task(const Arguments&)>& prepare);

@@ -2,13 +2,17 @@
 // loaded from and saved to the Wine prefix's user.reg.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <string>
 
 #include "app/platform.h"
 
+#include "registry/failure.h"
 #include "registry/posix/hive.h"
+#include "registry/posix/text.h"
 #include "registry/posix/user_store.h"
 
 // Set by the linker at the start of the program's image.
@@ -45,7 +49,8 @@ class PrefixSession : public korvane::RegistrySession {
  public:
   explicit PrefixSession(hive::Hive& registry) : store_(hive::DefaultPrefix(), registry) {}
   void Begin() override { store_.Load(); }
-  void Commit() override { store_.Save(); }
+  bool Commit() override { return store_.Save(); }
+  std::string Place() const override { return store_.FilePath(); }
 
  private:
   hive::UserStore store_;
@@ -55,7 +60,23 @@ class PrefixSession : public korvane::RegistrySession {
 
 namespace korvane {
 
+std::string TextArgument(const Arguments& argument, int n, const char* role) {
+  std::string text = argument(n);
+  if (!hive::Utf8ToUtf16(text))
+    RaiseConvertError("The %s is not UTF-8 text", std::string(role) + " (argument " + std::to_string(n) + ")");
+  return text;
+}
+
+std::string FirstCharacter(const std::string& text) {
+  std::size_t end = 0;
+  if (text.empty() || !hive::DecodeUtf8(text, end)) end = std::min<std::size_t>(text.size(), 1);
+  return text.substr(0, end);
+}
+
 int RunProgram(int argc, char** argv, const std::function<Task(const Arguments&)>& prepare) {
+  // A reader of standard output that has gone must not turn the status into
+  // a signal's: the write fails, and the run ends with its own status.
+  std::signal(SIGPIPE, SIG_IGN);
   const Arguments argument = [argc, argv](int n) {
     return n >= 0 && n < argc ? std::string(argv[n]) : std::string();
   };

@@ -49,6 +49,10 @@ void WriteStdout(const std::string& bytes) {
 
 namespace korvane {
 
+std::string TextArgument(const Arguments& argument, int n, const char*) { return argument(n); }
+
+std::string FirstCharacter(const std::string& text) { return text.substr(0, 1); }
+
 // argv is not used: the C run-time's split differs from the one installers
 // rely on.
 int RunProgram(int, char**, const std::function<Task(const Arguments&)>& prepare) {

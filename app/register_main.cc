@@ -5,7 +5,9 @@
 
 int main(int argc, char** argv) {
   return korvane::RunProgram(argc, argv, [](const korvane::Arguments& argument) -> korvane::Task {
-    const korvane::Settings settings = korvane::MakeSettings(argument(1), argument(2));
+    const std::string folder = korvane::TextArgument(argument, 1, "install folder");
+    const std::string version = korvane::TextArgument(argument, 2, "version text");
+    const korvane::Settings settings = korvane::MakeSettings(folder, version);
     return [settings] { korvane::RunRegistration(settings); };
   });
 }

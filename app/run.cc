@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include "app/platform.h"
+
 #include "registry/failure.h"
 #include "toollist/layout.h"
 #include "toollist/update.h"
@@ -7,8 +9,8 @@
 namespace korvane {
 
 std::int32_t EditionOf(const std::string& version_text) {
-  const std::string first = version_text.substr(0, 1);
-  if (first.empty() || first[0] < '0' || first[0] > '9')
+  const std::string first = FirstCharacter(version_text);
+  if (first.size() != 1 || first[0] < '0' || first[0] > '9')
     RaiseConvertError("'%s' is not a valid integer value", first);
   return first[0] - '0';
 }

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   return korvane::RunProgram(argc, argv, [](const korvane::Arguments& argument) -> korvane::Task {
-    const std::int32_t edition = korvane::EditionOf(argument(1));
+    const std::int32_t edition = korvane::EditionOf(korvane::TextArgument(argument, 1, "version text"));
     return [edition] { korvane::RunUnregistration(edition); };
   });
 }

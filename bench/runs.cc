@@ -389,6 +389,31 @@ void Bench::FileTable() {
   std::printf("load and save per MB beyond the wineboot file's, 20 MB against 1 MB: %+.1f%% "
               "(goal within 20%%)\n",
               (per_mb[1] / per_mb[0] - 1) * 100);
+
+  // Files of the shapes that once cost quadratic time or many times their
+  // size in memory, made by korvane_file_shapes (beside this program).
+  std::printf("\nfile shape            %8s | %9s %9s | %8s %8s\n", "MB", "run ms", "ms/MB", "peak MB", "limit MB");
+  std::printf("                      %8s | %9s %9s | %8s %8s\n", "", "", "", "", "<= 3x+8");
+  const std::string shapes = self_.substr(0, self_.rfind('/') + 1) + "korvane_file_shapes";
+  const std::string file = options_.work + "/shape.reg";
+  for (const char* shape :
+       {"values-in-one-key", "reverse-sorted-keys", "repeated-key", "one-line-keys", "wine-empty-keys"}) {
+    Checked({shapes, shape, file}, {});
+    const std::string text = ReadFile(file);
+    std::remove(file.c_str());
+    const double mb = text.size() / kMiB;
+    std::vector<double> run_ms;
+    long peak_kb = 0;
+    for (int round = 0; round <= options_.runs; ++round) {
+      const bench::Outcome run = LinuxRun(prefix, text);
+      if (round == 0) continue;
+      run_ms.push_back(run.wall_ms);
+      peak_kb = std::max(peak_kb, run.peak_kb);
+    }
+    std::printf("%-21s %8.2f | %9.1f %9.1f | %8.1f %8.1f\n", shape, mb, bench::Median(run_ms),
+                bench::Median(run_ms) / mb, peak_kb / 1024.0, 3 * mb + 8);
+    std::fflush(stdout);
+  }
 }
 
 long Bench::Instructions(const std::string& prefix, const std::string& text) const {

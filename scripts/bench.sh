@@ -11,7 +11,7 @@ runs=${1:-5}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs" --target korvane-register korvane_bench_runs >/dev/null
+cmake --build --preset native -j "$jobs" --target korvane-register korvane_bench_runs korvane_file_shapes >/dev/null
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target korvane-register registry_floor noop wine_timer >/dev/null
 cmake --build --preset native -j "$jobs" --target korvane_bench >/dev/null 2>&1 || true

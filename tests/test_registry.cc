@@ -72,7 +72,7 @@ std::string TestRegistry::String(const std::string& path, const std::string& nam
 std::vector<std::string> TestRegistry::Subkeys(const std::string& path) const {
   std::vector<std::string> names;
   if (hive::Key* key = Find(path))
-    for (const auto& sub : key->subkeys) names.push_back(sub->name);
+    for (const auto& sub : hive::Subkeys(*key)) names.push_back(sub->name);
   return names;
 }
 

@@ -96,16 +96,7 @@ char16_t ToLower(char16_t unit) {
   return static_cast<char16_t>(unit + range.delta);
 }
 
-// A name that is not UTF-8 (the stand-in takes names unchecked) is read one
-// byte per unit.
-std::u16string NameUnits(std::string_view name) {
-  if (auto units = Utf8ToUtf16(std::string(name))) return *std::move(units);
-  std::u16string units;
-  for (unsigned char byte : name) units.push_back(byte);
-  return units;
-}
-
-int CompareUnits(const std::u16string& a, const std::u16string& b) {
+int CompareUnits(std::u16string_view a, std::u16string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const char16_t p = ToLower(a[i]);
@@ -121,6 +112,19 @@ Hive* g_mounted = nullptr;
 }  // namespace
 
 Hive::Hive() : root(std::make_shared<Key>()) { root->had_section = false; }
+
+// The stand-in takes names unchecked: one that is not UTF-8 is read one byte
+// per unit.
+std::u16string NameUnits(std::string_view name) {
+  if (auto units = Utf8ToUtf16(std::string(name))) return *std::move(units);
+  std::u16string units;
+  for (unsigned char byte : name) units.push_back(byte);
+  return units;
+}
+
+int CompareNameUnits(std::u16string_view a, std::u16string_view b) { return CompareUnits(a, b); }
+
+char16_t FoldNameUnit(char16_t unit) { return ToLower(unit); }
 
 // As Wine orders keys and values, and so writes them: UTF-16 units folded
 // to lower case (so "A_B" sorts before "AB"), then the shorter name first.
@@ -143,9 +147,13 @@ int CompareNames(std::string_view a, std::string_view b) {
 
 bool SameName(std::string_view a, std::string_view b) { return CompareNames(a, b) == 0; }
 
-// Subkeys stay sorted, so a lookup among the thousands of slots of a busy
-// tool list is a binary search.
-const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view name) {
+namespace {
+
+// A parent with up to this many sections below it has all its subkeys made
+// at once: cheap, and every later lookup is one binary search.
+constexpr std::size_t kMakeAllUpTo = 4096;
+
+const std::shared_ptr<Key>* FindMade(const Key& parent, std::string_view name) {
   std::size_t low = 0;
   std::size_t high = parent.subkeys.size();
   while (low < high) {
@@ -158,17 +166,111 @@ const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view n
   return nullptr;
 }
 
+// The name of the subkey of `parent` that a section below it belongs to.
+std::u16string SubkeyNameOf(const Key& parent, std::size_t section) {
+  return SectionPath(*parent.file, parent.file->sections[section])[parent.depth];
+}
+
+// The first section from `from` on whose subkey sorts after `name` (or at or
+// after it, when `inclusive` is false).
+std::size_t SectionAfter(const Key& parent, std::size_t from, std::u16string_view name, bool inclusive) {
+  std::size_t low = from;
+  std::size_t high = parent.end_section;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = CompareNameUnits(SubkeyNameOf(parent, middle), name);
+    if (order < 0 || (inclusive && order == 0)) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// The subkey whose sections are [first, end) of the parent's.
+std::shared_ptr<Key> MakeSubkey(const Key& parent, std::size_t first, std::size_t end) {
+  const LoadedFile& file = *parent.file;
+  auto key = std::make_shared<Key>();
+  key->name = Utf16ToUtf8(SubkeyNameOf(parent, first));
+  key->parent = const_cast<Key*>(&parent);
+  key->file = &file;
+  key->depth = parent.depth + 1;
+  key->first_section = first;
+  key->own_end = first;
+  while (key->own_end < end && SectionPath(file, file.sections[key->own_end]).size() == key->depth) ++key->own_end;
+  key->end_section = end;
+  key->had_section = key->own_end > first;
+  key->values_pending = key->had_section;
+  key->subkeys_pending = key->own_end < end;
+  ReadKeyHead(*key);
+  return key;
+}
+
+void InsertSorted(const Key& parent, std::shared_ptr<Key> key) {
+  auto at = std::upper_bound(
+      parent.subkeys.begin(), parent.subkeys.end(), key->name,
+      [](const std::string& n, const std::shared_ptr<Key>& sub) { return CompareNames(n, sub->name) < 0; });
+  parent.subkeys.insert(at, std::move(key));
+}
+
+void MakeAllSubkeys(const Key& parent) {
+  std::vector<std::shared_ptr<Key>> all;
+  std::size_t made = 0;
+  for (std::size_t first = parent.own_end; first < parent.end_section;) {
+    const std::u16string name = SubkeyNameOf(parent, first);
+    const std::size_t end = SectionAfter(parent, first, name, true);
+    const std::string utf8 = Utf16ToUtf8(name);
+    // Those made before, and new ones, keep their place and identity.
+    while (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) < 0)
+      all.push_back(parent.subkeys[made++]);
+    if (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) == 0)
+      all.push_back(parent.subkeys[made++]);
+    else
+      all.push_back(MakeSubkey(parent, first, end));
+    first = end;
+  }
+  all.insert(all.end(), parent.subkeys.begin() + made, parent.subkeys.end());
+  parent.subkeys = std::move(all);
+  parent.subkeys_pending = false;
+}
+
+}  // namespace
+
+// Subkeys stay sorted, so a lookup among the thousands of slots of a busy
+// tool list is a binary search; in a loaded file, so is one among keys not
+// yet made.
+const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view name) {
+  if (parent.subkeys_pending && parent.end_section - parent.own_end <= kMakeAllUpTo) MakeAllSubkeys(parent);
+  if (const std::shared_ptr<Key>* made = FindMade(parent, name)) return made;
+  if (!parent.subkeys_pending) return nullptr;
+  const std::u16string units = NameUnits(name);
+  const std::size_t first = SectionAfter(parent, parent.own_end, units, false);
+  if (first == parent.end_section || CompareNameUnits(SubkeyNameOf(parent, first), units) != 0) return nullptr;
+  InsertSorted(parent, MakeSubkey(parent, first, SectionAfter(parent, first, units, true)));
+  return FindMade(parent, name);
+}
+
 std::shared_ptr<Key> FindSubkey(const Key& parent, std::string_view name) {
   const std::shared_ptr<Key>* slot = FindSubkeySlot(parent, name);
   return slot ? *slot : nullptr;
 }
 
+std::vector<std::shared_ptr<Key>>& Subkeys(const Key& key) {
+  if (key.subkeys_pending) MakeAllSubkeys(key);
+  return key.subkeys;
+}
+
+bool HasSubkeys(const Key& key) { return !key.subkeys.empty() || key.subkeys_pending; }
+
 namespace {
 
+// Values stay sorted too.
+std::vector<Value>::iterator ValuePlace(std::vector<Value>& values, std::string_view name) {
+  return std::lower_bound(values.begin(), values.end(), name,
+                          [](const Value& v, std::string_view n) { return CompareNames(v.name, n) < 0; });
+}
+
 Value* FindValueIn(std::vector<Value>& values, std::string_view name) {
-  for (auto& value : values)
-    if (SameName(value.name, name)) return &value;
-  return nullptr;
+  const auto at = ValuePlace(values, name);
+  return at != values.end() && SameName(at->name, name) ? &*at : nullptr;
 }
 
 }  // namespace
@@ -183,25 +285,48 @@ std::vector<Value>& Values(const Key& key) {
 
 Value* FindValue(const Key& key, std::string_view name) { return FindValueIn(Values(key), name); }
 
+std::optional<Value> ReadValue(const Key& key, std::string_view name) {
+  if (key.values_pending) return FindSectionValue(key, name);
+  const Value* value = FindValueIn(key.values, name);
+  return value ? std::optional<Value>(*value) : std::nullopt;
+}
+
+ValueSummary SummarizeValues(const Key& key) {
+  if (key.values_pending)
+    if (const std::optional<ValueSummary> summary = SummarizeSectionValues(key)) return *summary;
+  ValueSummary summary;
+  for (const Value& value : Values(key)) {
+    ++summary.count;
+    summary.longest_name = std::max(summary.longest_name, value.name.size());
+    summary.longest_data = std::max(summary.longest_data, value.data.size());
+  }
+  return summary;
+}
+
+std::string SectionText(const Key& key) {
+  std::string text;
+  for (std::size_t i = key.first_section; i < key.own_end; ++i) {
+    const Section& section = key.file->sections[i];
+    text.append(key.file->text, section.begin, section.end - section.begin);
+  }
+  return text;
+}
+
 std::shared_ptr<Key> AddSubkey(Key& parent, const std::string& name) {
   auto key = std::make_shared<Key>();
   key->name = name;
   key->parent = &parent;
-  auto at = std::upper_bound(
-      parent.subkeys.begin(), parent.subkeys.end(), name,
-      [](const std::string& n, const std::shared_ptr<Key>& sub) { return CompareNames(n, sub->name) < 0; });
-  parent.subkeys.insert(at, key);
+  InsertSorted(parent, key);
   return key;
 }
 
 void SetValueIn(std::vector<Value>& values, Value value) {
-  if (Value* old = FindValueIn(values, value.name)) {
-    value.name = old->name;  // the registry keeps the case it first stored
-    *old = std::move(value);
+  const auto at = ValuePlace(values, value.name);
+  if (at != values.end() && SameName(at->name, value.name)) {
+    value.name = at->name;  // the registry keeps the case it first stored
+    *at = std::move(value);
     return;
   }
-  auto at = std::find_if(values.begin(), values.end(),
-                         [&](const Value& v) { return CompareNames(v.name, value.name) > 0; });
   values.insert(at, std::move(value));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,35 +20,57 @@ struct Value {
   // As the registry keeps it: the string types (1, 2, 7) as UTF-16LE, with
   // their terminating NUL when the writer gave one.
   std::vector<std::uint8_t> data;
-  // The value's lines as read from a file (a view into the hive's source),
+  // The value's lines as read from a file (a view into the loaded file),
   // continuation lines and final newline included; empty when the value is
   // new or was changed.
   std::string_view raw;
+};
+
+// A section of a loaded file: its bytes, the blank lines before its header
+// line included.
+struct Section {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// A loaded file and its sections in the tree's order: a key's sections (in
+// the file's order) before those of its subkeys, subkeys by name. Keys are
+// made from it only when first reached, so a run pays for the few keys it
+// touches, not for every key of a large file.
+struct LoadedFile {
+  std::string text;
+  std::vector<Section> sections;
 };
 
 struct Key {
   std::string name;  // UTF-8, case as stored
   Key* parent = nullptr;
   // In the registry's order; reach them through Values(), which reads a
-  // loaded key's values from its section when they are first asked for.
+  // loaded key's values from its sections when they are first asked for.
   mutable std::vector<Value> values;
   mutable bool values_pending = false;
-  std::vector<std::shared_ptr<Key>> subkeys;  // in the registry's order
+  // In the registry's order; reach them through Subkeys() or FindSubkey().
+  // While `subkeys_pending`, these are only the subkeys made so far (from
+  // the file or new); the others are still only sections of the file.
+  mutable std::vector<std::shared_ptr<Key>> subkeys;
+  mutable bool subkeys_pending = false;
   bool deleted = false;   // removed while a handle still pointed at it
   bool volatile_key = false;
 
   // Modification time, in 100 ns units since 1601 (a FILETIME).
   std::uint64_t modified = 0;
 
-  // Persistence. `section` is the key's whole section as read (header
-  // line, option lines, values), byte for byte, a view into the hive's
-  // source (or into `merged_section` for a key given twice); it is written
-  // back as is unless `dirty`. `options` are the option lines (#class=,
-  // #link, ...) other than #time=, kept for when the section has to be
-  // written anew.
+  // Persistence. A loaded key's own sections are file->sections
+  // [first_section, own_end), byte for byte as read; those of its subtree
+  // follow up to end_section. They are written back as they are unless
+  // `dirty`. `options` are the option lines (#class=, #link, ...) other
+  // than #time=, kept for when the section has to be written anew.
+  const LoadedFile* file = nullptr;
+  std::size_t depth = 0;  // key names from the root to here
+  std::size_t first_section = 0;
+  std::size_t own_end = 0;
+  std::size_t end_section = 0;
   bool had_section = false;
-  std::string_view section;
-  std::shared_ptr<std::string> merged_section;
   std::vector<std::string> options;
   bool dirty = false;
 
@@ -61,8 +84,9 @@ struct Key {
 struct Hive {
   Hive();
   std::shared_ptr<Key> root;
-  // The file the hive was read from, which sections and values point into.
-  std::string source;
+  // The file the hive was read from, which keys' sections and values point
+  // into; null for a registry that was not read from a file.
+  std::shared_ptr<const LoadedFile> file;
   // Everything before the first section of a loaded file, byte for byte.
   std::string preamble;
   // Value writes with these names (matched as registry names) fail, for tests.
@@ -84,16 +108,42 @@ struct Hive {
 // (UTF-16 units fold to lower case, as Wine's sort order does).
 int CompareNames(std::string_view a, std::string_view b);
 bool SameName(std::string_view a, std::string_view b);
+// The same order on names already in UTF-16.
+int CompareNameUnits(std::u16string_view a, std::u16string_view b);
+// One unit as names compare: folded to lower case.
+char16_t FoldNameUnit(char16_t unit);
+// A name as UTF-16; a name that is not UTF-8 is read one byte per unit.
+std::u16string NameUnits(std::string_view name);
 
 // Finds a direct subkey or value by name; null when absent.
 std::shared_ptr<Key> FindSubkey(const Key& parent, std::string_view name);
 // The subkey's place in `parent.subkeys`, for walks that need no shared
 // ownership until they arrive; null when absent.
 const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view name);
-Value* FindValue(const Key& key, std::string_view name);
+// All subkeys, made from the file's sections first where they are not yet.
+std::vector<std::shared_ptr<Key>>& Subkeys(const Key& key);
+bool HasSubkeys(const Key& key);
 
-// The key's values, read from its section first if it has not been yet.
+Value* FindValue(const Key& key, std::string_view name);
+// A copy of the value, read from the key's sections without reading all of
+// its values when they are still there.
+std::optional<Value> ReadValue(const Key& key, std::string_view name);
+
+// The key's values, read from its sections first if they have not been yet.
 std::vector<Value>& Values(const Key& key);
+
+// How many values a key has and the longest name (UTF-8 bytes) and data,
+// without reading all of them into memory when they are still in the file.
+struct ValueSummary {
+  std::size_t count = 0;
+  std::size_t longest_name = 0;
+  std::size_t longest_data = 0;
+};
+ValueSummary SummarizeValues(const Key& key);
+
+// The key's own sections as read, one after the other; empty for a key
+// without a section of its own.
+std::string SectionText(const Key& key);
 
 // Inserts a new subkey at its sorted place and returns it.
 std::shared_ptr<Key> AddSubkey(Key& parent, const std::string& name);

@@ -5,9 +5,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hive {
 
+// The character that starts at `pos`, which is left past it; null when it is
+// not well-formed UTF-8.
+std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& pos);
 // Null when `utf8` is not well-formed UTF-8.
 std::optional<std::u16string> Utf8ToUtf16(const std::string& utf8);
 // Unpaired surrogates become U+FFFD.

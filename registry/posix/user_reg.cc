@@ -30,7 +30,7 @@ constexpr std::uint32_t kMultiSz = 7;
 
 bool IsStringType(std::uint32_t type) { return type == kSz || type == kExpandSz || type == kMultiSz; }
 
-[[noreturn]] void Fail(int line, std::string what) { throw FormatError{line, std::move(what)}; }
+[[noreturn]] void Fail(std::uint64_t line, std::string what) { throw FormatError{line, std::move(what)}; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
@@ -110,7 +110,7 @@ struct Line {
   std::size_t begin;  // offset of the line's first byte in the file
   std::size_t end;    // offset past its line end
   std::string_view content;  // without "\n" or "\r\n"
-  int number;
+  std::uint64_t number;
 };
 
 // Hands out a text's lines one at a time; a whole file's worth of line
@@ -137,71 +137,104 @@ class LineReader {
  private:
   std::string_view text_;
   std::size_t begin_ = 0;
-  int number_ = 1;
+  std::uint64_t number_ = 1;
 };
 
-// Reads an escaped text that starts at `pos` and ends at the unescaped `end`
-// character, as Wine writes names and texts; leaves `pos` past that end.
-// Escapes give UTF-16 units, other bytes are UTF-8.
-std::u16string ReadText(std::string_view s, std::size_t& pos, char end, int line,
-                        const char* unterminated) {
-  std::u16string units;
-  while (pos < s.size() && s[pos] != end) {
-    const char c = s[pos];
+// The UTF-16 units of an escaped text that starts at `pos` and ends at the
+// unescaped `end` character, as Wine writes names and texts, one at a time
+// and without copying. Escapes give UTF-16 units, other bytes are UTF-8.
+class TextUnits {
+ public:
+  TextUnits(std::string_view s, std::size_t pos, char end, std::uint64_t line)
+      : s_(s), pos_(pos), end_(end), line_(line) {}
+
+  // False at the closing character or the end of the text.
+  bool Next(char16_t& unit) {
+    if (low_surrogate_) {
+      unit = low_surrogate_;
+      low_surrogate_ = 0;
+      return true;
+    }
+    if (pos_ >= s_.size() || s_[pos_] == end_) return false;
+    const char c = s_[pos_];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t length = Utf8Length(static_cast<unsigned char>(c));
-      std::optional<std::u16string> decoded;
-      if (length && pos + length <= s.size()) decoded = Utf8ToUtf16(std::string(s.substr(pos, length)));
-      if (!decoded) Fail(line, "invalid UTF-8");
-      units += *decoded;
-      pos += length;
-      continue;
+      const std::optional<char32_t> decoded = DecodeUtf8(s_, pos_);
+      if (!decoded) Fail(line_, "invalid UTF-8");
+      if (*decoded < 0x10000) {
+        unit = static_cast<char16_t>(*decoded);
+      } else {
+        unit = static_cast<char16_t>(0xD800 + ((*decoded - 0x10000) >> 10));
+        low_surrogate_ = static_cast<char16_t>(0xDC00 + ((*decoded - 0x10000) & 0x3FF));
+      }
+      return true;
     }
-    ++pos;
+    ++pos_;
     if (c != '\\') {
-      units.push_back(static_cast<char16_t>(c));
-      continue;
+      unit = static_cast<char16_t>(c);
+      return true;
     }
-    if (pos == s.size()) break;
-    const char e = s[pos++];
+    if (pos_ == s_.size()) return false;
+    unit = Escape(s_[pos_++]);
+    return true;
+  }
+
+  // At the closing character, or at the end of the text when it has none.
+  std::size_t Pos() const { return pos_; }
+
+ private:
+  char16_t Escape(char e) {
     switch (e) {
-      case 'a': units.push_back(u'\a'); break;
-      case 'b': units.push_back(u'\b'); break;
-      case 'e': units.push_back(u'\x1b'); break;
-      case 'f': units.push_back(u'\f'); break;
-      case 'n': units.push_back(u'\n'); break;
-      case 'r': units.push_back(u'\r'); break;
-      case 't': units.push_back(u'\t'); break;
-      case 'v': units.push_back(u'\v'); break;
-      case '\\': case '"': case '[': case ']': units.push_back(static_cast<char16_t>(e)); break;
+      case 'a': return u'\a';
+      case 'b': return u'\b';
+      case 'e': return u'\x1b';
+      case 'f': return u'\f';
+      case 'n': return u'\n';
+      case 'r': return u'\r';
+      case 't': return u'\t';
+      case 'v': return u'\v';
+      case '\\': case '"': case '[': case ']': return static_cast<char16_t>(e);
       case 'x': {
         // Wine reads at most four digits; any further one is a plain character.
         char16_t unit = 0;
         std::size_t digits = 0;
-        for (; digits < 4 && pos < s.size() && HexDigit(s[pos]) >= 0; ++digits, ++pos)
-          unit = static_cast<char16_t>(unit * 16 + HexDigit(s[pos]));
-        if (digits == 0) Fail(line, "bad escape \\x without hex digits");
-        units.push_back(unit);
-        break;
+        for (; digits < 4 && pos_ < s_.size() && HexDigit(s_[pos_]) >= 0; ++digits, ++pos_)
+          unit = static_cast<char16_t>(unit * 16 + HexDigit(s_[pos_]));
+        if (digits == 0) Fail(line_, "bad escape \\x without hex digits");
+        return unit;
       }
       default:
         if (e >= '0' && e <= '7') {
           char16_t unit = static_cast<char16_t>(e - '0');
-          for (int digits = 1; digits < 3 && pos < s.size() && s[pos] >= '0' && s[pos] <= '7'; ++digits)
-            unit = static_cast<char16_t>(unit * 8 + (s[pos++] - '0'));
-          units.push_back(unit);
-          break;
+          for (int digits = 1; digits < 3 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++digits)
+            unit = static_cast<char16_t>(unit * 8 + (s_[pos_++] - '0'));
+          return unit;
         }
-        Fail(line, std::string("bad escape \\") + e);
+        Fail(line_, std::string("bad escape \\") + e);
     }
   }
+
+  std::string_view s_;
+  std::size_t pos_;
+  char end_;
+  std::uint64_t line_;
+  char16_t low_surrogate_ = 0;
+};
+
+// Reads an escaped text that starts at `pos` and ends at the unescaped `end`
+// character; leaves `pos` past that end.
+std::u16string ReadText(std::string_view s, std::size_t& pos, char end, std::uint64_t line,
+                        const char* unterminated) {
+  std::u16string units;
+  TextUnits reader(s, pos, end, line);
+  for (char16_t unit; reader.Next(unit);) units.push_back(unit);
+  pos = reader.Pos();
   if (pos == s.size()) Fail(line, unterminated);
   ++pos;
   return units;
 }
 
 // Names live in the tree as UTF-8, which cannot hold a lone surrogate.
-std::string UnitsToName(const std::u16string& units, int line) {
+std::string UnitsToName(const std::u16string& units, std::uint64_t line) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     const bool high = u >= 0xD800 && u <= 0xDBFF;
@@ -225,7 +258,7 @@ class ValueReader {
   Value Read(std::size_t pos) {
     const Line first = line_;
     const std::string_view s = first.content;
-    const int number = first.number;
+    const std::uint64_t number = first.number;
     Value value;
     if (s[pos++] == '"')
       value.name = UnitsToName(ReadText(s, pos, '"', number, "unterminated value name"), number);
@@ -270,7 +303,7 @@ class ValueReader {
 
 
  private:
-  static void ReadString(Value& value, std::string_view s, std::size_t pos, int number) {
+  static void ReadString(Value& value, std::string_view s, std::size_t pos, std::uint64_t number) {
     std::u16string units = ReadText(s, pos, '"', number, "unterminated string");
     if (!OnlySpaceFrom(s, pos)) Fail(number, "text after the closing quote");
     units.push_back(u'\0');  // the registry keeps texts read from a file terminated
@@ -282,7 +315,7 @@ class ValueReader {
   void ReadHexData(Value& value, std::size_t pos) {
     std::string_view s = line_.content;
     for (;;) {
-      const int number = line_.number;
+      const std::uint64_t number = line_.number;
       pos = SkipSpace(s, pos);
       if (pos == s.size()) return;
       if (s[pos] == '\\') {
@@ -311,15 +344,159 @@ class ValueReader {
   Line line_;
 };
 
-// Reads a whole file into a hive. Values are checked here but stay in the
-// text until first asked for (ReadSectionValues): most keys of a big file are
-// never looked at by a run, and decoded values would cost several times the
-// file's size in memory.
+// The path of a section header line's key, one name per part; empty for
+// the root's section.
+std::vector<std::u16string> SplitPath(const std::u16string& path) {
+  std::vector<std::u16string> parts;
+  if (path.empty()) return parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t stop = std::min(path.find(u'\\', start), path.size());
+    parts.push_back(path.substr(start, stop - start));
+    if (stop == path.size()) return parts;
+    start = stop + 1;
+  }
+}
+
+// Where a section's header line starts: past the blank lines it owns.
+std::size_t HeaderStart(std::string_view text, const Section& section) {
+  std::size_t at = section.begin;
+  while (at < section.end && IsSpace(text[at])) ++at;
+  return at;
+}
+
+std::string_view LineAt(std::string_view text, std::size_t begin) {
+  const std::size_t newline = text.find('\n', begin);
+  std::string_view line = text.substr(begin, newline == std::string_view::npos ? std::string_view::npos : newline - begin);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::uint64_t LineNumberAt(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+// The units of a section's key path, read straight from its header line;
+// a backslash separates names.
+TextUnits PathUnits(std::string_view text, const Section& section) {
+  return TextUnits(LineAt(text, HeaderStart(text, section)), 1, ']', 0);
+}
+
+// Two sections' key paths in the tree's order: name by name, each as
+// CompareNameUnits orders them, a key before its subkeys.
+int CompareSectionPaths(std::string_view text, const Section& a, const Section& b) {
+  TextUnits x = PathUnits(text, a);
+  TextUnits y = PathUnits(text, b);
+  for (;;) {
+    char16_t p = 0;
+    char16_t q = 0;
+    const bool more_x = x.Next(p);
+    const bool more_y = y.Next(q);
+    if (!more_x || !more_y) return more_x == more_y ? 0 : (more_x ? 1 : -1);
+    const bool end_x = p == u'\\';
+    const bool end_y = q == u'\\';
+    if (end_x || end_y) {
+      if (end_x && end_y) continue;
+      return end_x ? -1 : 1;
+    }
+    const char16_t fp = FoldNameUnit(p);
+    const char16_t fq = FoldNameUnit(q);
+    if (fp != fq) return fp < fq ? -1 : 1;
+  }
+}
+
+// True when the two paths share a key that each spells its own way.
+bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
+  TextUnits x = PathUnits(text, a);
+  TextUnits y = PathUnits(text, b);
+  bool differs = false;
+  for (;;) {
+    char16_t p = 0;
+    char16_t q = 0;
+    const bool more_x = x.Next(p);
+    const bool more_y = y.Next(q);
+    const bool end_x = !more_x || p == u'\\';
+    const bool end_y = !more_y || q == u'\\';
+    if (end_x || end_y) {
+      if (!(end_x && end_y)) return false;
+      if (differs) return true;
+      if (!more_x || !more_y) return false;
+      continue;
+    }
+    if (FoldNameUnit(p) != FoldNameUnit(q)) return false;
+    differs = differs || p != q;
+  }
+}
+
+// Puts a file's sections in the tree's order, those of one key in the
+// file's order. Runs already in order (or in reverse) are found first and
+// then merged, so that a file in Wine's order costs one pass and any other
+// at most n log n comparisons.
+void OrderSections(LoadedFile& file) {
+  std::vector<Section>& sections = file.sections;
+  const auto before = [&file](const Section& a, const Section& b) {
+    const int order = CompareSectionPaths(file.text, a, b);
+    return order != 0 ? order < 0 : a.begin < b.begin;
+  };
+  std::vector<std::size_t> bounds = {0};
+  for (std::size_t start = 0; start < sections.size();) {
+    std::size_t end = start + 1;
+    if (end < sections.size() && before(sections[end], sections[start])) {
+      while (end < sections.size() && before(sections[end], sections[end - 1])) ++end;
+      std::reverse(sections.begin() + start, sections.begin() + end);
+    } else {
+      while (end < sections.size() && !before(sections[end], sections[end - 1])) ++end;
+    }
+    bounds.push_back(end);
+    start = end;
+  }
+  while (bounds.size() > 2) {
+    std::vector<std::size_t> merged = {0};
+    for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
+      if (i + 2 < bounds.size()) {
+        std::inplace_merge(sections.begin() + bounds[i], sections.begin() + bounds[i + 1],
+                           sections.begin() + bounds[i + 2], before);
+        merged.push_back(bounds[i + 2]);
+      } else {
+        merged.push_back(bounds[i + 1]);
+      }
+    }
+    bounds = std::move(merged);
+  }
+}
+
+// Kept sections are written in the tree's order, not the file's: a key
+// spelled two ways could come back spelled the other way. Spellings of one
+// key sit next to each other in that order.
+void RefuseKeysSpelledTwoWays(const LoadedFile& file) {
+  for (std::size_t i = 1; i < file.sections.size(); ++i) {
+    if (!SpelledTwoWays(file.text, file.sections[i - 1], file.sections[i])) continue;
+    const std::size_t later = std::max(file.sections[i - 1].begin, file.sections[i].begin);
+    const std::size_t header = HeaderStart(file.text, Section{later, file.text.size()});
+    Fail(LineNumberAt(file.text, header), "key spelled two ways");
+  }
+}
+
+std::size_t CountSectionLines(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    while (at < text.size() && text[at] != '\n' && IsSpace(text[at])) ++at;
+    if (at < text.size() && text[at] == '[') ++count;
+    const std::size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) break;
+    at = newline + 1;
+  }
+  return count;
+}
+
+// Checks a whole file and lists its sections. Keys are not made here:
+// most keys of a big file are never reached by a run, and a tree of them
+// would cost many times the file's size.
 class Parser {
  public:
-  Parser(std::string_view text, Hive& hive) : text_(text), hive_(hive), lines_(text) {}
+  Parser(LoadedFile& file, Hive& hive) : text_(file.text), file_(file), hive_(hive), lines_(text_) {}
 
   void Run() {
+    file_.sections.reserve(CountSectionLines(text_));
     Line line{};
     if (!lines_.Next(line) || line.content != kHeader)
       Fail(1, "first line is not \"WINE REGISTRY Version 2\"");
@@ -343,12 +520,11 @@ class Parser {
       blank_begin = std::string::npos;
       if (c == ';') continue;
       if (c == '#') {
-        if (section_) KeyOption(line, pos);
+        if (in_section_) KeyOption(line, pos);
         else GlobalOption(line, pos);
       } else if (c == '@' || c == '"') {
-        if (!section_) Fail(line.number, "value before the first section");
+        if (!in_section_) Fail(line.number, "value before the first section");
         ValueReader(text_, lines_, line).Read(pos);
-        section_->key->values_pending = true;
       } else {
         Fail(line.number, "unrecognized line");
       }
@@ -357,40 +533,12 @@ class Parser {
   }
 
  private:
-  struct Section {
-    std::shared_ptr<Key> key;
-    std::size_t begin;
-    bool first;  // the key's first section in the file
-    std::optional<std::uint64_t> header_time;
-    std::optional<std::uint64_t> time_option;
-  };
-
   void CloseSection(std::size_t end) {
-    if (!section_) {
+    if (!in_section_) {
       hive_.preamble = std::string(text_.substr(0, end));
       return;
     }
-    Key& key = *section_->key;
-    const std::string_view text = text_.substr(section_->begin, end - section_->begin);
-    if (section_->first) {
-      key.section = text;
-    } else {
-      // A key given twice keeps both sections, one after the other.
-      auto merged = std::make_shared<std::string>(key.section);
-      merged->append(text);
-      key.merged_section = merged;
-      key.section = *merged;
-    }
-    if (section_->first) {
-      // As Wine: #time= wins over the header's time, the load time stands
-      // in for both; keys only implied by the path take their child's time.
-      key.modified = section_->time_option   ? *section_->time_option
-                     : section_->header_time ? *section_->header_time
-                                             : Now();
-      for (Key* up = key.parent; up && up->parent && !up->had_section && up->modified == 0; up = up->parent)
-        up->modified = key.modified;
-    }
-    section_.reset();
+    file_.sections.back().end = end;
   }
 
   void OpenSection(const Line& line, std::size_t pos, std::size_t begin) {
@@ -398,7 +546,6 @@ class Parser {
     ++pos;
     const std::u16string path = ReadText(s, pos, ']', line.number, "section line without closing ]");
     pos = SkipSpace(s, pos);
-    std::optional<std::uint64_t> header_time;
     if (pos < s.size()) {
       std::uint64_t seconds = 0;
       std::size_t digits = 0;
@@ -406,30 +553,15 @@ class Parser {
         seconds = seconds * 10 + static_cast<std::uint64_t>(s[pos] - '0');
       if (digits == 0 || digits > 10 || seconds > 0xFFFFFFFFu || !OnlySpaceFrom(s, pos))
         Fail(line.number, "broken section line");
-      header_time = seconds * kTicksPerSecond + kUnixEpochTicks;
     }
-
-    std::shared_ptr<Key> key = hive_.root;
-    if (!path.empty()) {
-      if (std::count(path.begin(), path.end(), u'\\') + 1 > kMaxKeyDepth)
-        Fail(line.number, "key nested deeper than 512 levels");
-      std::size_t start = 0;
-      for (;;) {
-        std::size_t stop = path.find(u'\\', start);
-        if (stop == std::u16string::npos) stop = path.size();
-        if (stop == start) Fail(line.number, "empty key name in section path");
-        const std::string name = UnitsToName(path.substr(start, stop - start), line.number);
-        std::shared_ptr<Key> sub = FindSubkey(*key, name);
-        // Kept sections are written in the tree's order, not the file's: a key
-        // spelled two ways could come back spelled the other way.
-        if (sub && sub->name != name) Fail(line.number, "key spelled two ways");
-        key = sub ? sub : AddSubkey(*key, name);
-        if (stop == path.size()) break;
-        start = stop + 1;
-      }
+    if (std::count(path.begin(), path.end(), u'\\') + 1 > kMaxKeyDepth)
+      Fail(line.number, "key nested deeper than 512 levels");
+    for (const std::u16string& name : SplitPath(path)) {
+      if (name.empty()) Fail(line.number, "empty key name in section path");
+      UnitsToName(name, line.number);
     }
-    section_ = Section{key, begin, !key->had_section, header_time, std::nullopt};
-    key->had_section = true;
+    file_.sections.push_back(Section{begin, begin});
+    in_section_ = true;
   }
 
   void GlobalOption(const Line& line, std::size_t pos) {
@@ -447,7 +579,6 @@ class Parser {
       std::size_t at = pos + 6;
       const auto time = ReadHex(s, at, 16);
       if (!time || !OnlySpaceFrom(s, at)) Fail(line.number, "bad #time option");
-      if (!section_->time_option) section_->time_option = *time;
       return;
     }
     if (option.substr(0, 7) == "#class=") {
@@ -457,18 +588,45 @@ class Parser {
       ReadText(s, at, '"', line.number, "unterminated #class");
       if (!OnlySpaceFrom(s, at)) Fail(line.number, "bad #class option");
     }
-    // A CR at the end belongs to the line end: kept, it would pair with the LF
-    // written after the option and be gone on the next read.
-    std::string_view text = s;
-    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    section_->key->options.emplace_back(text);
   }
 
   std::string_view text_;
+  LoadedFile& file_;
   Hive& hive_;
   LineReader lines_;
-  std::optional<Section> section_;
+  bool in_section_ = false;
 };
+
+// The time of the key a section is the first of: as Wine, #time= wins over
+// the header's time, and the load time stands in for both.
+std::uint64_t SectionTime(std::string_view text, const Section& section) {
+  const std::size_t header = HeaderStart(text, section);
+  const std::string_view head = LineAt(text, header);
+  std::size_t pos = 1;
+  ReadText(head, pos, ']', 0, "");
+  pos = SkipSpace(head, pos);
+  std::optional<std::uint64_t> header_time;
+  if (pos < head.size()) {
+    std::uint64_t seconds = 0;
+    for (; pos < head.size() && head[pos] >= '0' && head[pos] <= '9'; ++pos)
+      seconds = seconds * 10 + static_cast<std::uint64_t>(head[pos] - '0');
+    header_time = seconds * kTicksPerSecond + kUnixEpochTicks;
+  }
+  LineReader lines(text.substr(header, section.end - header));
+  Line line{};
+  lines.Next(line);
+  while (lines.Next(line)) {
+    const std::size_t at = SkipSpace(line.content, 0);
+    if (line.content.substr(at, 6) != "#time=") continue;
+    std::size_t digits = at + 6;
+    if (const auto time = ReadHex(line.content, digits, 16)) return *time;
+  }
+  return header_time ? *header_time : Now();
+}
+
+std::string_view TextOf(const LoadedFile& file, const Section& section) {
+  return std::string_view(file.text).substr(section.begin, section.end - section.begin);
+}
 
 // As Wine escapes a name or text: non-ASCII and control units as escapes,
 // the backslash and the two given delimiters behind a backslash.
@@ -577,9 +735,62 @@ bool HasOption(const Key& key, std::string_view prefix) {
 // class, or that is a link; other keys appear only in their subkeys' paths.
 // The root always exists, so an empty one needs no section to stand for it.
 bool NeedsSection(const Key& key) {
-  return !Values(key).empty() || (key.subkeys.empty() && key.parent) || HasOption(key, "#class=") ||
+  return !Values(key).empty() || (!HasSubkeys(key) && key.parent) || HasOption(key, "#class=") ||
          HasOption(key, "#link");
 }
+
+// Hands the written text on in pieces of about a megabyte: the file is
+// never held twice in memory.
+class Output {
+ public:
+  explicit Output(const std::function<bool(std::string_view)>& write) : write_(write) {
+    text_.reserve(kPiece + kPiece / 4);
+  }
+
+  std::string& Text() { return text_; }
+  bool Ok() const { return ok_; }
+
+  // After each section: passes the text on once a piece is full.
+  void Pass(bool all = false) {
+    if (text_.empty() || (!all && text_.size() < kPiece)) return;
+    last_ = text_.back();
+    ok_ = ok_ && write_(text_);
+    text_.clear();
+  }
+
+  // A file's last line may lack its line end; what follows starts a new line.
+  void StartLine() {
+    const char last = text_.empty() ? last_ : text_.back();
+    if (last != '\n') text_ += '\n';
+  }
+
+  // Loaded sections, byte for byte; runs that lie together in the file are
+  // passed on in one piece.
+  void Sections(const LoadedFile& file, std::size_t first, std::size_t end) {
+    while (first < end) {
+      std::size_t last = first;
+      while (last + 1 < end && file.sections[last + 1].begin == file.sections[last].end) ++last;
+      StartLine();
+      const Section run{file.sections[first].begin, file.sections[last].end};
+      if (run.end - run.begin < kPiece) {
+        text_ += TextOf(file, run);
+      } else {
+        Pass(true);
+        last_ = file.text[run.end - 1];
+        ok_ = ok_ && write_(TextOf(file, run));
+      }
+      Pass();
+      first = last + 1;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+  const std::function<bool(std::string_view)>& write_;
+  std::string text_;
+  char last_ = '\n';
+  bool ok_ = true;
+};
 
 void AppendSection(const Key& key, std::string& out) {
   out += "\n[";
@@ -602,43 +813,187 @@ void AppendSection(const Key& key, std::string& out) {
   }
 }
 
-void AppendKey(const Key& key, std::string& out) {
+// The first of the key's subtree sections, from `from` on, whose key sorts
+// at or after `name` below it.
+std::size_t SubtreeSectionFrom(const Key& key, std::size_t from, const std::string& name) {
+  const std::u16string units = NameUnits(name);
+  std::size_t low = from;
+  std::size_t high = key.end_section;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (CompareNameUnits(SectionPath(*key.file, key.file->sections[middle])[key.depth], units) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+void AppendKey(const Key& key, Output& out) {
   if (key.volatile_key || key.deleted) return;
   const bool kept = key.had_section && !key.dirty;
-  if (kept || NeedsSection(key)) {
-    // A file's last line may lack its line end; what follows starts a new line.
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    if (kept) out += key.section;
-    else AppendSection(key, out);
+  if (kept) {
+    out.Sections(*key.file, key.first_section, key.own_end);
+  } else if (NeedsSection(key)) {
+    out.StartLine();
+    AppendSection(key, out.Text());
+    out.Pass();
   }
-  for (const auto& sub : key.subkeys) AppendKey(*sub, out);
+  // Subkeys still only in the file go out as their sections, between the
+  // ones made so far.
+  std::size_t next = key.own_end;
+  for (const auto& sub : key.subkeys) {
+    if (key.subkeys_pending) {
+      const bool from_file = sub->file == key.file && sub->end_section > sub->first_section;
+      const std::size_t at = from_file ? sub->first_section : SubtreeSectionFrom(key, next, sub->name);
+      out.Sections(*key.file, next, at);
+      next = from_file ? sub->end_section : at;
+    }
+    AppendKey(*sub, out);
+  }
+  if (key.subkeys_pending) out.Sections(*key.file, next, key.end_section);
 }
 
 }  // namespace
 
 void ParseUserReg(std::string text, Hive& out) {
-  out.source = std::move(text);
-  Parser(out.source, out).Run();
+  auto file = std::make_shared<LoadedFile>();
+  file->text = std::move(text);
+  Parser(*file, out).Run();
+  OrderSections(*file);
+  RefuseKeysSpelledTwoWays(*file);
+  // The root's own sections have no key name and come first.
+  Key& root = *out.root;
+  root.file = file.get();
+  root.end_section = file->sections.size();
+  while (root.own_end < root.end_section && SectionPath(*file, file->sections[root.own_end]).empty()) ++root.own_end;
+  root.had_section = root.own_end > 0;
+  root.values_pending = root.had_section;
+  root.subkeys_pending = root.own_end < root.end_section;
+  if (root.had_section) ReadKeyHead(root);
+  out.file = std::move(file);
 }
 
-void ReadSectionValues(const Key& key) {
-  LineReader lines(key.section);
-  Line line{};
-  while (lines.Next(line)) {
-    const std::size_t pos = SkipSpace(line.content, 0);
-    if (pos == line.content.size()) continue;
-    const char c = line.content[pos];
-    if (c == '@' || c == '"') SetValueIn(key.values, ValueReader(key.section, lines, line).Read(pos));
+std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& section) {
+  const std::string_view head = LineAt(file.text, HeaderStart(file.text, section));
+  std::size_t pos = 1;
+  return SplitPath(ReadText(head, pos, ']', 0, ""));
+}
+
+void ReadKeyHead(Key& key) {
+  const LoadedFile& file = *key.file;
+  if (!key.had_section) {
+    const auto sections = file.sections.begin();
+    const auto first = std::min_element(sections + key.first_section, sections + key.end_section,
+                                        [](const Section& a, const Section& b) { return a.begin < b.begin; });
+    key.modified = SectionTime(file.text, *first);
+    return;
+  }
+  key.modified = SectionTime(file.text, file.sections[key.first_section]);
+  for (std::size_t i = key.first_section; i < key.own_end; ++i) {
+    LineReader lines(TextOf(file, file.sections[i]));
+    Line line{};
+    while (lines.Next(line)) {
+      const std::string_view s = line.content;
+      const std::size_t pos = SkipSpace(s, 0);
+      if (pos == s.size() || s[pos] != '#' || s.substr(pos, 6) == "#time=") continue;
+      // A CR at the end belongs to the line end: kept, it would pair with
+      // the LF written after the option and be gone on the next read.
+      std::string_view text = s;
+      while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      key.options.emplace_back(text);
+    }
   }
 }
 
-std::string SerializeUserReg(const Hive& hive) {
-  std::string out = hive.preamble.empty() ? std::string(kHeader) + "\n" : hive.preamble;
-  // Mostly the file as read: room for it up front spares the copies of
-  // growing a string of many megabytes.
-  out.reserve(hive.source.size() + hive.source.size() / 16 + 4096);
+namespace {
+
+// Calls `visit` with each value line of a loaded key's sections, its text and
+// the reader it came from, which a ValueReader takes on from there.
+void ForEachValueLine(const Key& key,
+                      const std::function<void(std::string_view, LineReader&, const Line&, std::size_t)>& visit) {
+  for (std::size_t i = key.first_section; i < key.own_end; ++i) {
+    const std::string_view text = TextOf(*key.file, key.file->sections[i]);
+    LineReader lines(text);
+    Line line{};
+    while (lines.Next(line)) {
+      const std::size_t pos = SkipSpace(line.content, 0);
+      if (pos < line.content.size() && (line.content[pos] == '@' || line.content[pos] == '"'))
+        visit(text, lines, line, pos);
+    }
+  }
+}
+
+}  // namespace
+
+void ReadSectionValues(const Key& key) {
+  std::vector<Value> values;
+  ForEachValueLine(key, [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+    values.push_back(ValueReader(text, lines, line).Read(pos));
+  });
+  const auto before = [](const Value& a, const Value& b) { return CompareNames(a.name, b.name) < 0; };
+  if (!std::is_sorted(values.begin(), values.end(), before)) std::stable_sort(values.begin(), values.end(), before);
+  // A name given twice: the later value, under the first spelling, as when
+  // it is set again.
+  key.values.clear();
+  key.values.reserve(values.size());
+  for (Value& value : values) {
+    if (!key.values.empty() && SameName(key.values.back().name, value.name)) {
+      value.name = std::move(key.values.back().name);
+      key.values.back() = std::move(value);
+    } else {
+      key.values.push_back(std::move(value));
+    }
+  }
+}
+
+std::optional<Value> FindSectionValue(const Key& key, std::string_view name) {
+  std::optional<Value> found;
+  ForEachValueLine(key, [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+    std::string value_name;
+    if (line.content[pos] == '"') {
+      std::size_t at = pos + 1;
+      value_name = UnitsToName(ReadText(line.content, at, '"', line.number, ""), line.number);
+    }
+    if (!SameName(value_name, name)) return;
+    Value value = ValueReader(text, lines, line).Read(pos);
+    if (found) value.name = std::move(found->name);
+    found = std::move(value);
+  });
+  return found;
+}
+
+std::optional<ValueSummary> SummarizeSectionValues(const Key& key) {
+  ValueSummary summary;
+  std::string previous;
+  bool ordered = true;
+  ForEachValueLine(key, [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+    Value value = ValueReader(text, lines, line).Read(pos);
+    ordered = ordered && (summary.count == 0 || CompareNames(previous, value.name) < 0);
+    ++summary.count;
+    summary.longest_name = std::max(summary.longest_name, value.name.size());
+    summary.longest_data = std::max(summary.longest_data, value.data.size());
+    previous = std::move(value.name);
+  });
+  if (!ordered) return std::nullopt;
+  return summary;
+}
+
+bool WriteUserReg(const Hive& hive, const std::function<bool(std::string_view)>& write) {
+  Output out(write);
+  out.Text() = hive.preamble.empty() ? std::string(kHeader) + "\n" : hive.preamble;
   if (hive.root) AppendKey(*hive.root, out);
-  return out;
+  out.Pass(true);
+  return out.Ok();
+}
+
+std::string SerializeUserReg(const Hive& hive) {
+  std::string text;
+  WriteUserReg(hive, [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 }  // namespace hive

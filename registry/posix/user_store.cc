@@ -1,20 +1,21 @@
 #include "registry/posix/user_store.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "registry/failure.h"
-#include "registry/posix/fd.h"
 #include "registry/posix/user_reg.h"
 
 namespace hive {
@@ -26,29 +27,48 @@ using korvane::RaiseRegistryError;
 // How long a run waits for another run on the same prefix to finish.
 constexpr auto kLockWait = std::chrono::seconds(60);
 constexpr auto kLockPoll = std::chrono::milliseconds(100);
+// The temporary file a save writes beside user.reg. One fixed name: under
+// the lock only one run saves at a time, so one found there was left by a
+// run that died.
+constexpr char kTempSuffix[] = ".korvane-register-tmp";
+// A wineserver file holds one folder name; anything longer is not one.
+constexpr std::size_t kMaxServerName = 4096;
 
 [[noreturn]] void Fail(const std::string& message) { RaiseRegistryError("%s", message); }
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-bool ReadWholeFile(const std::string& path, std::string& text, bool& absent) {
-  absent = false;
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) {
-    absent = errno == ENOENT;
-    return false;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+// Opens `path` for reading without waiting on a FIFO or a device, and
+// refuses anything but a regular file: reading one could block for ever or
+// never end. Returns -1, errno set, when it cannot be opened.
+int OpenRegularFile(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) return -1;
+  struct stat info {};
+  if (fstat(fd.Get(), &info) != 0) Fail("Cannot read '" + path + "': " + ErrnoText());
+  if (!S_ISREG(info.st_mode)) Fail("Cannot read '" + path + "': not a regular file");
+  return fd.Release();
 }
 
-bool WriteAll(int fd, const std::string& text) {
+// Reads `fd` from its start, at most `limit` bytes; false on a read error.
+bool ReadFrom(int fd, std::size_t limit, std::string& text) {
+  text.clear();
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_size > 0)
+    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, limit));
+  char buffer[65536];
+  for (off_t at = 0; text.size() < limit;) {
+    const ssize_t got = pread(fd, buffer, std::min(sizeof buffer, limit - text.size()), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t put = write(fd, text.data() + done, text.size() - done);
@@ -68,13 +88,48 @@ bool IsPlainName(const std::string& name) {
 // True when some process holds a lock on the server's lock file, as a
 // running wineserver does for its whole life.
 bool LockFileHeld(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+  Fd fd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.Get() < 0) return false;
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   return fcntl(fd.Get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
+
+// The Debian server folder's name from the prefix's wineserver file; empty
+// when there is none.
+std::string DebianServerName(const std::string& prefix) {
+  const std::string path = prefix + "/wineserver";
+  Fd fd(OpenRegularFile(path));
+  std::string name;
+  if (fd.Get() < 0 || !ReadFrom(fd.Get(), kMaxServerName + 1, name)) return "";
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  return IsPlainName(name) ? name : "";
+}
+
+// Waits for an exclusive flock on `fd`.
+void AcquireLock(int fd, const std::string& prefix) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      Fail("Cannot lock the Wine prefix '" + prefix + "': " + ErrnoText());
+    if (std::chrono::steady_clock::now() >= deadline)
+      Fail("The Wine prefix '" + prefix + "' is held by another registration run");
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file a path finally names, through any symbolic links, so that a save
+// replaces that file and leaves the links in place.
+std::string FinalTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) Fail("Cannot save '" + path + "': " + ErrnoText());
+  return resolved;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
 }  // namespace
 
@@ -85,62 +140,78 @@ std::string DefaultPrefix() {
   return std::string(home ? home : "") + "/.wine";
 }
 
-bool WineserverRunning(const std::string& prefix) {
+bool WineserverRunning(const std::string& prefix, const ServerLookup& lookup) {
   struct stat info {};
   if (stat(prefix.c_str(), &info) != 0) return false;
   char server[64];
   std::snprintf(server, sizeof server, "server-%llx-%llx",
                 static_cast<unsigned long long>(info.st_dev),
                 static_cast<unsigned long long>(info.st_ino));
-  // Upstream Wine keeps the server's folder under /tmp/.wine-<uid>; Debian's
-  // under /tmp/<name>, the name read from the prefix's wineserver file.
-  std::vector<std::string> roots = {"/tmp/.wine-" + std::to_string(getuid())};
-  std::string name;
-  bool absent = false;
-  if (ReadWholeFile(prefix + "/wineserver", name, absent)) {
-    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    if (IsPlainName(name)) roots.push_back("/tmp/" + name);
-  }
+  std::vector<std::string> roots = {lookup.tmp + "/.wine-" + std::to_string(lookup.runner)};
+  if (info.st_uid != lookup.runner) roots.push_back(lookup.tmp + "/.wine-" + std::to_string(info.st_uid));
+  const std::string name = DebianServerName(prefix);
+  if (!name.empty()) roots.push_back(lookup.tmp + "/" + name);
   for (const auto& root : roots)
     if (LockFileHeld(root + "/" + server + "/lock")) return true;
   return false;
 }
 
-UserStore::UserStore(std::string prefix, Hive& hive) : prefix_(std::move(prefix)), hive_(hive) {}
+UserStore::UserStore(std::string prefix, Hive& hive, ServerLookup lookup)
+    : prefix_(std::move(prefix)), hive_(hive), lookup_(std::move(lookup)) {}
 
-UserStore::~UserStore() {
-  if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock
+void UserStore::LockFolder() {
+  folder_lock_.Reset(open(prefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_lock_.Get() >= 0) AcquireLock(folder_lock_.Get(), prefix_);
 }
 
-void UserStore::Lock() {
-  Fd fd(open(prefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() < 0) return;  // no prefix: nothing to guard, nothing will be written
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  while (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      Fail("Cannot lock the Wine prefix '" + prefix_ + "': " + ErrnoText());
-    if (std::chrono::steady_clock::now() >= deadline)
-      Fail("The Wine prefix '" + prefix_ + "' is held by another registration run");
-    std::this_thread::sleep_for(kLockPoll);
+// Locks user.reg itself and leaves it open for reading. A run that saves
+// puts a new file in its place, so a lock won on a file that is no longer
+// user.reg is given up and tried again. False when there is no user.reg.
+bool UserStore::LockFile() {
+  const std::string path = FilePath();
+  for (;;) {
+    file_lock_.Reset(OpenRegularFile(path));
+    if (file_lock_.Get() < 0) {
+      if (errno == ENOENT) return false;
+      Fail("Cannot read '" + path + "': " + ErrnoText());
+    }
+    AcquireLock(file_lock_.Get(), prefix_);
+    struct stat locked {};
+    struct stat now {};
+    if (fstat(file_lock_.Get(), &locked) != 0) Fail("Cannot read '" + path + "': " + ErrnoText());
+    if (stat(path.c_str(), &now) == 0 && SameFile(locked, now)) return true;
   }
-  lock_fd_ = fd.Release();
 }
 
 void UserStore::RefuseIfServerRunning() const {
-  if (WineserverRunning(prefix_))
+  if (WineserverRunning(prefix_, lookup_))
     Fail("The Wine prefix '" + prefix_ +
          "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
 }
 
+// Under the lock no other run is saving, so a temporary file of ours was
+// left by one that died. Saving would replace it anyway; a run that has
+// nothing to save must not keep a copy of the whole file lying about.
+void UserStore::RemoveStaleTemporary() const {
+  char resolved[PATH_MAX];
+  if (realpath(FilePath().c_str(), resolved)) unlink((std::string(resolved) + kTempSuffix).c_str());
+}
+
 void UserStore::Load() {
-  Lock();
+  loaded_ = false;
+  file_lock_.Reset();
+  folder_lock_.Reset();
+  hive_ = Hive();
+  LockFolder();
+  const bool present = LockFile();
   RefuseIfServerRunning();
+  if (!present) return;  // an empty registry: no tools key, nothing written
+  RemoveStaleTemporary();
   std::string text;
-  bool absent = false;
-  if (!ReadWholeFile(FilePath(), text, absent)) {
-    if (absent) return;  // an empty registry: no tools key, nothing written
+  struct stat info {};
+  if (!ReadFrom(file_lock_.Get(), SIZE_MAX, text) || fstat(file_lock_.Get(), &info) != 0)
     Fail("Cannot read '" + FilePath() + "': " + ErrnoText());
-  }
+  loaded_file_ = IdentityOf(info);
   try {
     ParseUserReg(std::move(text), hive_);
   } catch (const FormatError& error) {
@@ -151,33 +222,53 @@ void UserStore::Load() {
   loaded_ = true;
 }
 
-void UserStore::Save() {
-  if (!loaded_ || !hive_.changed) return;
-  RefuseIfServerRunning();
-  const std::string text = SerializeUserReg(hive_);
-  const std::string target = FilePath();
-  struct stat original {};
-  if (stat(target.c_str(), &original) != 0)
-    Fail("Cannot save '" + target + "': " + ErrnoText());
+UserStore::Identity UserStore::IdentityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
 
-  std::string temp = target + ".XXXXXX";
-  Fd fd(mkstemp(temp.data()));
+bool UserStore::StillTheLoadedFile(const std::string& target) const {
+  struct stat now {};
+  if (stat(target.c_str(), &now) != 0) return false;
+  const Identity& was = loaded_file_;
+  return now.st_dev == was.device && now.st_ino == was.inode && now.st_size == was.size &&
+         now.st_mtim.tv_sec == was.modified.tv_sec && now.st_mtim.tv_nsec == was.modified.tv_nsec &&
+         now.st_ctim.tv_sec == was.changed.tv_sec && now.st_ctim.tv_nsec == was.changed.tv_nsec;
+}
+
+bool UserStore::Save() {
+  if (!loaded_ || !hive_.changed) return true;
+  RefuseIfServerRunning();
+  const std::string target = FinalTarget(FilePath());
+  if (!StillTheLoadedFile(target)) return false;
+  struct stat original {};
+  if (stat(target.c_str(), &original) != 0) Fail("Cannot save '" + target + "': " + ErrnoText());
+
+  const std::string temp = target + kTempSuffix;
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) Fail("Cannot save '" + target + "': " + ErrnoText());
+  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.Get() < 0) Fail("Cannot save '" + target + "': " + ErrnoText());
   // Owner and mode as before, so that a run by another account (root, say)
   // does not lock the prefix's owner out of their own registry.
+  // Locked before it becomes user.reg, so that the lock goes on holding
+  // the file this run now has loaded.
   const bool written =
       (fchown(fd.Get(), original.st_uid, original.st_gid) == 0 || errno == EPERM) &&
-      WriteAll(fd.Get(), text) && fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
-      fsync(fd.Get()) == 0;
+      WriteUserReg(hive_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
+      fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
+      fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
   if (!written || rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();
     unlink(temp.c_str());
     Fail("Cannot save '" + target + "': " + why);
   }
   // The rename itself is durable only once the folder is flushed.
-  Fd folder(open(prefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) fsync(folder.Get());
+  struct stat saved {};
+  if (fstat(fd.Get(), &saved) == 0) loaded_file_ = IdentityOf(saved);
+  file_lock_.Reset(fd.Release());
   hive_.changed = false;
+  return true;
 }
 
 }  // namespace hive

@@ -3,8 +3,13 @@
 #ifndef KORVANE_REGISTRY_POSIX_USER_STORE_H_
 #define KORVANE_REGISTRY_POSIX_USER_STORE_H_
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <string>
 
+#include "registry/posix/fd.h"
 #include "registry/posix/hive.h"
 
 namespace hive {
@@ -12,9 +17,18 @@ namespace hive {
 // $WINEPREFIX, or $HOME/.wine when WINEPREFIX is unset or empty.
 std::string DefaultPrefix();
 
+// Where a prefix's wineserver keeps its folder: under `tmp`, in
+// .wine-<uid> (upstream Wine) or in the folder the prefix's wineserver file
+// names (Debian). The uid is the server's, that is the prefix owner's, which
+// is not the runner's when root registers into another user's prefix.
+struct ServerLookup {
+  std::string tmp = "/tmp";
+  uid_t runner = getuid();
+};
+
 // True when a wineserver of `prefix` is running: it keeps the registry in
 // memory and would overwrite the file when it exits.
-bool WineserverRunning(const std::string& prefix);
+bool WineserverRunning(const std::string& prefix, const ServerLookup& lookup = {});
 
 // One run's hold on a prefix's user registry: locks the prefix, loads
 // user.reg into `hive` (an absent prefix or file gives an empty registry)
@@ -22,24 +36,46 @@ bool WineserverRunning(const std::string& prefix);
 // ERegistryException naming the prefix or file.
 class UserStore {
  public:
-  UserStore(std::string prefix, Hive& hive);
-  ~UserStore();
+  UserStore(std::string prefix, Hive& hive, ServerLookup lookup = {});
   UserStore(const UserStore&) = delete;
   UserStore& operator=(const UserStore&) = delete;
 
+  // Starts afresh each time: a run that has to begin again loads again.
   void Load();
-  // Writes the file anew only when the registry changed since Load.
-  void Save();
+  // Writes the file anew only when the registry changed since Load. False,
+  // with nothing written, when user.reg is no longer the file Load read:
+  // someone outside the lock (a wineserver, a restored backup) replaced or
+  // changed it, and the run has to be made again on what it holds now.
+  bool Save();
 
   std::string FilePath() const { return prefix_ + "/user.reg"; }
 
  private:
-  void Lock();
+  // The identity of the file as read; any write or replacement changes it.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+  };
+
+  static Identity IdentityOf(const struct stat& info);
+  void LockFolder();
+  bool LockFile();
   void RefuseIfServerRunning() const;
+  void RemoveStaleTemporary() const;
+  bool StillTheLoadedFile(const std::string& target) const;
 
   std::string prefix_;
   Hive& hive_;
-  int lock_fd_ = -1;
+  ServerLookup lookup_;
+  // Runs take turns through flock on the prefix folder, where it can be
+  // opened, and always on user.reg itself: a folder of mode 0311 can be
+  // written but not opened.
+  Fd folder_lock_{-1};
+  Fd file_lock_{-1};
+  Identity loaded_file_;
   bool loaded_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include "registry/posix/winreg.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,7 @@ HKEY NewHandle(std::shared_ptr<hive::Key> key, REGSAM access) {
   return new HKEY__{std::move(key), access};
 }
 
+// Only keys already made can have handles.
 void MarkDeleted(hive::Key& key) {
   key.deleted = true;
   for (auto& sub : key.subkeys) MarkDeleted(*sub);
@@ -195,7 +197,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
   if (node->deleted) return ERROR_KEY_DELETED;
   if (data && !data_size) return ERROR_INVALID_PARAMETER;
   if (!(AccessOf(key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  const hive::Value* value = hive::FindValue(*node, value_name ? value_name : "");
+  const std::optional<hive::Value> value = hive::ReadValue(*node, value_name ? value_name : "");
   if (!value) return ERROR_FILE_NOT_FOUND;
 
   // Texts leave the registry in the caller's code page, here UTF-8.
@@ -262,19 +264,14 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
   if (max_class_len) *max_class_len = 0;
   if (security_descriptor_size) *security_descriptor_size = 0;
   DWORD longest_key = 0;
-  for (const auto& sub : node->subkeys) longest_key = std::max(longest_key, Utf16Length(sub->name));
-  DWORD longest_name = 0;
-  DWORD longest_data = 0;
-  const std::vector<hive::Value>& values_of_key = hive::Values(*node);
-  for (const auto& value : values_of_key) {
-    longest_name = std::max<DWORD>(longest_name, value.name.size());
-    longest_data = std::max<DWORD>(longest_data, value.data.size());
-  }
-  if (sub_keys) *sub_keys = static_cast<DWORD>(node->subkeys.size());
+  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(*node);
+  for (const auto& sub : subkeys) longest_key = std::max(longest_key, Utf16Length(sub->name));
+  const hive::ValueSummary summary = hive::SummarizeValues(*node);
+  if (sub_keys) *sub_keys = static_cast<DWORD>(subkeys.size());
   if (max_sub_key_len) *max_sub_key_len = longest_key;
-  if (values) *values = static_cast<DWORD>(values_of_key.size());
-  if (max_value_name_len) *max_value_name_len = longest_name;
-  if (max_value_len) *max_value_len = longest_data;
+  if (values) *values = static_cast<DWORD>(summary.count);
+  if (max_value_name_len) *max_value_name_len = static_cast<DWORD>(summary.longest_name);
+  if (max_value_len) *max_value_len = static_cast<DWORD>(summary.longest_data);
   if (last_write_time) {
     last_write_time->dwLowDateTime = static_cast<DWORD>(node->modified);
     last_write_time->dwHighDateTime = static_cast<DWORD>(node->modified >> 32);
@@ -289,8 +286,9 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
   if (node->deleted) return ERROR_KEY_DELETED;
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
   if (!(AccessOf(key) & KEY_ENUMERATE_SUB_KEYS) || node->deny_listing) return ERROR_ACCESS_DENIED;
-  if (index >= node->subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  const hive::Key& sub = *node->subkeys[index];
+  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(*node);
+  if (index >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
+  const hive::Key& sub = *subkeys[index];
   if (*name_size <= sub.name.size()) return ERROR_MORE_DATA;
   std::memcpy(name, sub.name.c_str(), sub.name.size() + 1);
   *name_size = static_cast<DWORD>(sub.name.size());
@@ -316,9 +314,9 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   }
   auto target = hive::FindSubkey(*parent, parts.back());
   if (!target) return ERROR_FILE_NOT_FOUND;
-  if (!target->subkeys.empty() || target->deny_delete || target->deny_full_access)
+  if (hive::HasSubkeys(*target) || target->deny_delete || target->deny_full_access)
     return ERROR_ACCESS_DENIED;
-  auto& siblings = parent->subkeys;
+  auto& siblings = hive::Subkeys(*parent);
   for (auto it = siblings.begin(); it != siblings.end(); ++it) {
     if (*it == target) {
       siblings.erase(it);

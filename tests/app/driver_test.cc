@@ -32,7 +32,10 @@ std::uint32_t FixedOffset(const void* site) { return site ? 0x1234 : 0; }
 class RecordingSession : public RegistrySession {
  public:
   void Begin() override { g_events->push_back("begin"); }
-  void Commit() override { g_events->push_back("commit"); }
+  bool Commit() override {
+    g_events->push_back("commit");
+    return true;
+  }
 };
 
 class Driver : public ::testing::Test {
@@ -88,9 +91,10 @@ class FailingSession : public RegistrySession {
   void Begin() override {
     if (at_begin_) RaiseRegistryError("Cannot use '%s'", "prefix");
   }
-  void Commit() override {
+  bool Commit() override {
     ++commits;
     if (!at_begin_) RaiseRegistryError("Cannot save '%s'", "file");
+    return true;
   }
   int commits = 0;
 
@@ -107,6 +111,46 @@ TEST_F(Driver, SessionFailuresAreReported) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], at_begin ? "out:Exception ERegistryException in module k at 00001234.\nCannot use 'prefix'.\r\n"
                                   : "out:Exception ERegistryException in module k at 00001234.\nCannot save 'file'.\r\n");
+  }
+}
+
+// A session that finds the registry changed from outside at its first
+// `changed` commits.
+class ChangingSession : public RegistrySession {
+ public:
+  explicit ChangingSession(int changed) : changed_(changed) {}
+  void Begin() override { g_events->push_back("begin"); }
+  bool Commit() override {
+    g_events->push_back("commit");
+    return commits_++ >= changed_;
+  }
+  std::string Place() const override { return "/p/user.reg"; }
+
+ private:
+  int changed_;
+  int commits_ = 0;
+};
+
+TEST_F(Driver, RunIsMadeAgainWhileTheRegistryChangesUnderIt) {
+  reg.Create(Tools("1000"));
+  for (int changed : {1, kMaxRuns - 1, kMaxRuns}) {
+    events.clear();
+    ChangingSession session(changed);
+    const int status = RunTool(Registration("C:\\A", "5.0"), session, Console{"k", &FixedOffset, &RecordOutput});
+    std::vector<std::string> expected;
+    for (int run = 0; run < std::min(changed + 1, kMaxRuns); ++run) {
+      expected.push_back("begin");
+      expected.push_back("commit");
+    }
+    if (changed == kMaxRuns) {
+      // The failure end commits once more, and that finds it changed too.
+      expected.push_back("commit");
+      expected.push_back("out:Exception ERegistryException in module k at 00001234.\n"
+                         "'/p/user.reg' was changed by another program during each of 5 tries; "
+                         "nothing was written.\r\n");
+    }
+    EXPECT_EQ(status, changed == kMaxRuns ? 1 : 0) << changed;
+    EXPECT_EQ(events, expected) << changed;
   }
 }
 

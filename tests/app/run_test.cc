@@ -23,6 +23,9 @@ TEST(Edition, AnythingButADigitFailsWithTheCharacterInTheMessage) {
       {"beta", "'b' is not a valid integer value"},
       {".5", "'.' is not a valid integer value"},
       {"\xb5", "'\xb5' is not a valid integer value"},
+      // Texts are UTF-8 here: the first character is all of its bytes.
+      {"\xc3\xa9" "1.0", "'\xc3\xa9' is not a valid integer value"},
+      {"\xe2\x82\xac" "5", "'\xe2\x82\xac' is not a valid integer value"},
   };
   for (const auto& [text, message] : cases) {
     try {

@@ -140,7 +140,7 @@ TEST(UserRegCheck, TreeDifferenceFindsEachKindOfChange) {
        "named \"DWORD\""},
       {"value gone", [&](hive::Hive& h) { hive::Values(*types(h)).pop_back(); }, "number of values"},
       {"key name's case", [&](hive::Hive& h) { types(h)->name = "types"; }, "named types"},
-      {"subkey gone", [&](hive::Hive& h) { hive::Lookup(h.root, "Software\\Fixture")->subkeys.pop_back(); },
+      {"subkey gone", [&](hive::Hive& h) { hive::Subkeys(*hive::Lookup(h.root, "Software\\Fixture")).pop_back(); },
        "number of subkeys"},
       {"class", [](hive::Hive& h) { hive::Lookup(h.root, "Software\\Fixture\\Classy")->options.clear(); },
        "class or link"},

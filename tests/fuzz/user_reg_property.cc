@@ -29,7 +29,7 @@ std::vector<std::string> ClassAndLink(const hive::Key& key) {
 
 void ForEachKey(hive::Key& key, const std::function<void(hive::Key&)>& visit) {
   visit(key);
-  for (auto& sub : key.subkeys) ForEachKey(*sub, visit);
+  for (auto& sub : hive::Subkeys(key)) ForEachKey(*sub, visit);
 }
 
 // As after a change to every key: each section is written from the tree.
@@ -69,9 +69,11 @@ std::string TreeDifference(const hive::Key& a, const hive::Key& b, bool compare_
     if (x.type != y.type) return value() + "type differs";
     if (x.data != y.data) return value() + "data differs";
   }
-  if (a.subkeys.size() != b.subkeys.size()) return at() + "number of subkeys differs";
-  for (std::size_t i = 0; i < a.subkeys.size(); ++i) {
-    std::string difference = TreeDifference(*a.subkeys[i], *b.subkeys[i], compare_times);
+  const auto& a_subkeys = hive::Subkeys(a);
+  const auto& b_subkeys = hive::Subkeys(b);
+  if (a_subkeys.size() != b_subkeys.size()) return at() + "number of subkeys differs";
+  for (std::size_t i = 0; i < a_subkeys.size(); ++i) {
+    std::string difference = TreeDifference(*a_subkeys[i], *b_subkeys[i], compare_times);
     if (!difference.empty()) return difference;
   }
   return std::string();

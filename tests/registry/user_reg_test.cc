@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/user_reg_property.h"
 #include "registry/posix/hive.h"
 #include "registry/posix/winreg.h"
 
@@ -46,7 +49,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 
 void ForEachKey(Key& key, const std::function<void(Key&)>& visit) {
   visit(key);
-  for (auto& sub : key.subkeys) ForEachKey(*sub, visit);
+  for (auto& sub : Subkeys(key)) ForEachKey(*sub, visit);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -155,14 +158,14 @@ TEST_F(WineFile, KeysKeepTheirSectionsOptionsAndTimes) {
   const Key& deep = At(cheese + "\\[Bracket]\\Deep");
   EXPECT_TRUE(deep.had_section);
   EXPECT_FALSE(deep.dirty);
-  EXPECT_EQ(deep.section,
+  EXPECT_EQ(SectionText(deep),
             "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
             "\"d\"=dword:00000002\n");
   EXPECT_EQ(deep.modified, 0x1dd8c93cd6c8b7cu);
   for (const std::string& implied : {std::string("Software"), cheese, cheese + "\\[Bracket]"}) {
     SCOPED_TRACE(implied);
     EXPECT_FALSE(At(implied).had_section);
-    EXPECT_TRUE(At(implied).section.empty());
+    EXPECT_TRUE(SectionText(At(implied)).empty());
   }
   EXPECT_EQ(At(cheese + "\\[Bracket]").modified, deep.modified);  // as Wine dates a key without a section
 
@@ -185,7 +188,7 @@ const char* const kWineOrder[] = {
 
 TEST_F(WineFile, NamesCompareInWinesOrder) {
   std::vector<std::string> subkeys;
-  for (const auto& sub : At("Software\\Fixture\\Order").subkeys) subkeys.push_back(sub->name);
+  for (const auto& sub : Subkeys(At("Software\\Fixture\\Order"))) subkeys.push_back(sub->name);
   std::vector<std::string> values;
   for (const Value& value : Values(At("Software\\Fixture\\Order"))) values.push_back(value.name);
   const std::vector<std::string> wine(std::begin(kWineOrder), std::end(kWineOrder));
@@ -360,6 +363,114 @@ TEST(UserRegVariants, EmptyHiveIsAHeaderAlone) {
   EXPECT_EQ(SerializeUserReg(hive), kHeader);
 }
 
+// Keys below one parent given as in no order Wine writes: a descending run,
+// an ascending one with a subkey each, one key again; more of them than are
+// made at once.
+std::string ManyKeys() {
+  std::string text = std::string(kHeader) + "\n[Software\\\\Other] 1700000000\n\"v\"=\"x\"\n";
+  char section[160];
+  for (int i = 5998; i >= 0; i -= 2) {
+    std::snprintf(section, sizeof section, "\n[Software\\\\Many\\\\K%05d] 1700000000\n\"n\"=dword:%08x\n", i, i);
+    text += section;
+  }
+  for (int i = 1; i < 6000; i += 2) {
+    std::snprintf(section, sizeof section, "\n[Software\\\\Many\\\\K%05d\\\\Sub] 1700000000\n\"n\"=dword:%08x\n", i, i);
+    text += section;
+  }
+  return text + "\n[Software\\\\Many\\\\K01000] 1700000000\n\"again\"=\"yes\"\n\n[Software\\\\Apps] 1700000000\n";
+}
+
+TEST(LoadedFile, ReadInAnyOrderItIsWrittenAndReadBackInTheTreesOrder) {
+  EXPECT_EQ(korvane::fuzz::CheckUserReg(ManyKeys()), "");
+  Hive hive;
+  ParseUserReg(ManyKeys(), hive);
+  const std::string written = SerializeUserReg(hive);
+  std::size_t at = 0;
+  for (const char* key : {"[Software\\\\Apps]", "[Software\\\\Many\\\\K00000]", "[Software\\\\Many\\\\K00001\\\\Sub]",
+                          "[Software\\\\Many\\\\K01000]", "\"again\"", "[Software\\\\Many\\\\K05999\\\\Sub]",
+                          "[Software\\\\Other]"}) {
+    const std::size_t next = written.find(key, at);
+    EXPECT_NE(next, std::string::npos) << key << " not after the one before";
+    at = next;
+  }
+}
+
+// A run reaches a few keys of a large file: those are made alone, the others
+// stay sections of the file and are written back as read, in their places.
+TEST(LoadedFile, KeysReachedAloneGiveTheFileOfKeysAllMade) {
+  Hive lazy;
+  Hive eager;
+  ParseUserReg(ManyKeys(), lazy);
+  ParseUserReg(ManyKeys(), eager);
+  ForEachKey(*eager.root, [](Key&) {});
+  for (Hive* hive : {&lazy, &eager}) {
+    Mount(hive);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000x", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K04001", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const BYTE seven[] = {7, 0, 0, 0};
+    ASSERT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, seven, sizeof seven), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char again[8] = {};
+    DWORD size = sizeof again;
+    EXPECT_EQ(RegQueryValueExA(key, "again", nullptr, nullptr, reinterpret_cast<BYTE*>(again), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(again, "yes");
+    RegCloseKey(key);
+    Mount(nullptr);
+    for (const char* touched : {"Software\\Many", "Software\\Many\\K01000x", "Software\\Many\\K04001"})
+      Lookup(hive->root, touched)->modified = kWineTime;
+  }
+  const Key& many = *FindSubkey(*FindSubkey(*lazy.root, "Software"), "Many");
+  EXPECT_TRUE(many.subkeys_pending);
+  EXPECT_LE(many.subkeys.size(), 4u);
+  EXPECT_EQ(SerializeUserReg(lazy), SerializeUserReg(eager));
+  EXPECT_NE(SerializeUserReg(lazy).find("[Software\\\\Many\\\\K04001] 1797339432\n#time=1dd8c93cd6b6562\n\"n\"=dword:00000007\n"),
+            std::string::npos);
+}
+
+// Values asked for one at a time come from the sections as the whole key
+// would have them: in order, a name given twice as set again.
+TEST(LoadedFile, OneValueReadFromTheSectionsIsTheValueOfTheWholeKey) {
+  const std::string text = std::string(kHeader) +
+                           "\n[K] 1700000000\n\"b\"=dword:00000001\n\"a\"=\"first\"\n"
+                           "\n[K] 1700000000\n\"A\"=hex:01,02,\\\n  03\n@=\"default\"\n";
+  Hive whole;
+  ParseUserReg(text, whole);
+  Hive one_by_one;
+  ParseUserReg(text, one_by_one);
+  const Key& key = *Lookup(one_by_one.root, "K");
+  for (const char* name : {"a", "A", "b", "", "missing"}) {
+    const Value* expected = FindValue(*Lookup(whole.root, "K"), name);
+    const std::optional<Value> value = ReadValue(key, name);
+    ASSERT_EQ(value.has_value(), expected != nullptr) << name;
+    if (!value) continue;
+    EXPECT_EQ(value->name, expected->name) << name;
+    EXPECT_EQ(value->type, expected->type) << name;
+    EXPECT_EQ(value->data, expected->data) << name;
+  }
+  EXPECT_TRUE(key.values_pending);
+  // Out of order, the names given twice can only be told by reading them all.
+  const ValueSummary summary = SummarizeValues(key);
+  EXPECT_EQ(summary.count, 3u);
+  EXPECT_EQ(summary.longest_name, 1u);
+  EXPECT_EQ(summary.longest_data, 16u);  // "default" as UTF-16 with its NUL
+
+  // In Wine's order, they are summed up from the sections.
+  Hive ordered;
+  ParseUserReg(std::string(kHeader) + "\n[S] 1700000000\n@=\"x\"\n\"a\"=hex:01,02,03,04,05\n\"long name\"=dword:00000001\n",
+               ordered);
+  const Key& sorted = *Lookup(ordered.root, "S");
+  const ValueSummary counted = SummarizeValues(sorted);
+  EXPECT_TRUE(sorted.values_pending);
+  EXPECT_EQ(counted.count, 3u);
+  EXPECT_EQ(counted.longest_name, 9u);
+  EXPECT_EQ(counted.longest_data, 5u);
+}
+
 TEST(UserRegErrors, MalformedInputIsRefusedAtItsLine) {
   struct Case {
     std::string text;
@@ -432,7 +543,7 @@ TEST(UserRegErrors, KeysDeeperThan512LevelsAreRefused) {
   Hive deepest;
   ParseUserReg(NestedSection(512), deepest);
   int depth = 0;
-  for (const Key* key = deepest.root.get(); !key->subkeys.empty(); key = key->subkeys.front().get()) ++depth;
+  for (const Key* key = deepest.root.get(); HasSubkeys(*key); key = Subkeys(*key).front().get()) ++depth;
   EXPECT_EQ(depth, 512);
 
   for (int levels : {513, 300000}) {  // the second one used to overflow the stack

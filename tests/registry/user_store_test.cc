@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <sstream>
 
 #include "registry/failure.h"
@@ -203,20 +206,20 @@ pid_t HoldLock(const fs::path& path) {
 
 TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
   WriteFile(File(), kSmallUserReg);
+  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
   const std::string server = ServerFolder();
-  const std::string debian_name = dir.filename().string() + "-server";
+  const std::string debian_name = "wine-debian";
   WriteFile(dir / "wineserver", debian_name + "\n");
-  const fs::path upstream_root = "/tmp/.wine-" + std::to_string(getuid());
-  const bool made_upstream_root = !fs::exists(upstream_root);
-  const fs::path places[] = {upstream_root / server, fs::path("/tmp") / debian_name / server};
+  const fs::path places[] = {dir / "tmp" / (".wine-" + std::to_string(getuid())) / server,
+                             dir / "tmp" / debian_name / server};
   for (const fs::path& place : places) {
     fs::create_directories(place);
-    EXPECT_FALSE(WineserverRunning(dir.string())) << "lock file without a holder";
+    EXPECT_FALSE(WineserverRunning(dir.string(), lookup)) << "lock file without a holder";
     const pid_t holder = HoldLock(place / "lock");
     ASSERT_GT(holder, 0);
-    EXPECT_TRUE(WineserverRunning(dir.string())) << place;
+    EXPECT_TRUE(WineserverRunning(dir.string(), lookup)) << place;
     Hive hive;
-    UserStore store(dir.string(), hive);
+    UserStore store(dir.string(), hive, lookup);
     const std::string message = FailureOf([&] { store.Load(); });
     EXPECT_NE(message.find("'" + dir.string() + "'"), std::string::npos) << message;
     EXPECT_NE(message.find("wineserver -k"), std::string::npos) << message;
@@ -224,18 +227,41 @@ TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
     waitpid(holder, nullptr, 0);
     fs::remove_all(place);
   }
-  fs::remove_all(fs::path("/tmp") / debian_name);
-  if (made_upstream_root) fs::remove(upstream_root);
   EXPECT_EQ(ReadFile(File()), kSmallUserReg);
+}
+
+// Root registering into another user's prefix: upstream Wine's server runs
+// as the prefix's owner and keeps its folder under that owner's uid.
+TEST_F(Prefix, ServerOfThePrefixOwnerIsFoundWhenAnotherUserRuns) {
+  WriteFile(File(), kSmallUserReg);
+  struct stat info {};
+  ASSERT_EQ(stat(dir.c_str(), &info), 0);
+  const ServerLookup other_runner{(dir / "tmp").string(), info.st_uid + 1};
+  const fs::path place = dir / "tmp" / (".wine-" + std::to_string(info.st_uid)) / ServerFolder();
+  fs::create_directories(place);
+  const pid_t holder = HoldLock(place / "lock");
+  ASSERT_GT(holder, 0);
+  EXPECT_TRUE(WineserverRunning(dir.string(), other_runner));
+  Hive hive;
+  UserStore store(dir.string(), hive, other_runner);
+  EXPECT_NE(FailureOf([&] { store.Load(); }).find("wineserver -k"), std::string::npos);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
   WriteFile(File(), kSmallUserReg);
-  WriteFile(dir / "wineserver", "../" + dir.filename().string() + "\n");
+  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
+  fs::create_directories(dir / "tmp");
   const std::string server = ServerFolder();
   fs::create_directories(dir / server);
   const pid_t holder = HoldLock(dir / server / "lock");
-  EXPECT_FALSE(WineserverRunning(dir.string()));
+  // Both would lead from the test's tmp folder to the prefix, which holds a
+  // held lock file.
+  for (const char* planted : {"..", "../tmp/.."}) {
+    WriteFile(dir / "wineserver", std::string(planted) + "\n");
+    EXPECT_FALSE(WineserverRunning(dir.string(), lookup)) << planted;
+  }
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
 }
@@ -299,8 +325,203 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
     Hive hive;
     ASSERT_NO_THROW(ParseUserReg(ReadFile(File()), hive)) << "round " << round;
     EXPECT_NE(Lookup(hive.root, "Software\\Bulk\\K2999"), nullptr);
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.path() != File()) fs::remove(entry.path());  // temp files of killed saves
+    // What a killed save leaves is plainly ours.
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path() != File()) {
+        EXPECT_EQ(entry.path().filename(), "user.reg.korvane-register-tmp") << "round " << round;
+      }
+    }
+  }
+}
+
+// Also by a run that has nothing to save: a killed run's leftover is as
+// large as the file.
+TEST_F(Prefix, StaleTemporaryFileIsRemovedByTheNextRun) {
+  for (const bool changes : {true, false}) {
+    WriteFile(File(), kSmallUserReg);
+    WriteFile(dir / "user.reg.korvane-register-tmp", std::string(100000, 'x'));
+    Run(changes ? WriteEntry : [] {});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << changes;
+    EXPECT_EQ(ReadFile(File()).find("Korvane 5.0") != std::string::npos, changes);
+  }
+}
+
+// Wine goes on reading the file a linked user.reg leads to: the save has to
+// land there and leave the links alone.
+TEST_F(Prefix, LinkedUserRegIsSavedIntoItsFinalTarget) {
+  fs::create_directories(dir / "elsewhere");
+  const fs::path target = dir / "elsewhere" / "real.reg";
+  WriteFile(target, kSmallUserReg);
+  fs::create_symlink("elsewhere/real.reg", dir / "middle.reg");
+  fs::create_symlink("middle.reg", File());
+  Run(WriteEntry);
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(fs::read_symlink(File()), "middle.reg");
+  EXPECT_EQ(fs::read_symlink(dir / "middle.reg"), "elsewhere/real.reg");
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_NE(ReadFile(target).find("Korvane 5.0"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), fs::directory_iterator()), 1);
+}
+
+// AddressSanitizer keeps terabytes of address space reserved: a limit on
+// it would stop the sanitizer itself, which caps allocations on its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanLimitAddressSpace = false;
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
+
+// Runs `action` in a child that is stopped after a few seconds; reading a
+// FIFO or a device instead of a file would otherwise block or grow for ever.
+std::string FailureWithin(const std::function<std::string()>& action) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "<no pipe>";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    alarm(10);
+    const rlimit memory{1u << 30, 1u << 30};
+    if (kCanLimitAddressSpace) setrlimit(RLIMIT_AS, &memory);
+    try {
+      const std::string message = action();
+      (void)!write(pipe_fds[1], message.data(), message.size());
+      _exit(0);
+    } catch (...) {
+      _exit(1);
+    }
+  }
+  close(pipe_fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "<ended by signal " + std::to_string(WTERMSIG(status)) + ">";
+  if (WEXITSTATUS(status) != 0) return "<ended by an exception>";
+  return message;
+}
+
+TEST_F(Prefix, OnlyRegularFilesAreRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    const char* refused;  // the file the report names
+  };
+  const Case cases[] = {
+      {"FIFO as user.reg", [](const fs::path& d) { mkfifo((d / "user.reg").c_str(), 0600); }, "user.reg"},
+      {"user.reg linked to /dev/zero",
+       [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "user.reg"); }, "user.reg"},
+      {"FIFO as the wineserver file",
+       [](const fs::path& d) {
+         WriteFile(d / "user.reg", kSmallUserReg);
+         mkfifo((d / "wineserver").c_str(), 0600);
+       },
+       "wineserver"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    c.plant(dir);
+    const std::string message = FailureWithin([&] {
+      Hive hive;
+      UserStore store(dir.string(), hive);
+      return FailureOf([&] { store.Load(); });
+    });
+    EXPECT_EQ(message, "Cannot read '" + (dir / c.refused).string() + "': not a regular file") << c.name;
+  }
+}
+
+// The prefix's owner can write a folder of mode 0311 but not open it; runs
+// there must still take turns.
+TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
+  WriteFile(File(), kSmallUserReg);
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();  // root stands in as nobody
+  ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
+  ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0311), 0);
+  constexpr int kRuns = 10;
+  std::vector<pid_t> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) _exit(3);
+      try {
+        Hive hive;
+        Mount(&hive);
+        UserStore store(dir.string(), hive);
+        store.Load();
+        usleep(30000);  // long enough for the others to load the same file
+        korvane::TRegistry reg;
+        if (!reg.OpenKey("\\Software\\Turns\\Run" + std::to_string(i) + "\\", true)) _exit(2);
+        _exit(store.Save() ? 0 : 4);
+      } catch (...) {
+        _exit(1);
+      }
+    }
+    runs.push_back(child);
+  }
+  for (pid_t run : runs) {
+    int status = 0;
+    waitpid(run, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  Hive hive;
+  ParseUserReg(ReadFile(File()), hive);
+  for (int i = 0; i < kRuns; ++i)
+    EXPECT_NE(Lookup(hive.root, "Software\\Turns\\Run" + std::to_string(i)), nullptr) << "run " << i;
+}
+
+// Something outside the lock (a wineserver saving, a backup put back)
+// changes user.reg while a run holds it loaded: the save must not overwrite
+// that change, and a run made again on the new file keeps both.
+TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
+  const std::string theirs = std::string(kSmallUserReg) +
+                             "\n[Software\\\\Theirs] 1700000000\n#time=1da1b2c3d4e5f60\n\"Made\"=\"by Wine\"\n";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"replaced by rename",
+       [&](const fs::path& file) {
+         WriteFile(file.string() + ".new", theirs);
+         fs::rename(file.string() + ".new", file);
+       }},
+      {"rewritten in place", [&](const fs::path& file) { WriteFile(file, theirs); }},
+      {"same size, new time",
+       [&](const fs::path& file) {
+         std::string same = kSmallUserReg;
+         same.replace(same.find("win10"), 5, "win11");
+         WriteFile(file, same);
+       }},
+  };
+  for (const Case& c : cases) {
+    WriteFile(File(), kSmallUserReg);
+    const std::string changed = [&] {
+      Hive hive;
+      Mount(&hive);
+      UserStore store(dir.string(), hive);
+      store.Load();
+      WriteEntry();
+      c.change(File());
+      const std::string kept = ReadFile(File());
+      EXPECT_FALSE(store.Save()) << c.name;
+      EXPECT_EQ(ReadFile(File()), kept) << c.name;
+      // Made again on what the file holds now.
+      store.Load();
+      WriteEntry();
+      EXPECT_TRUE(store.Save()) << c.name;
+      Mount(nullptr);
+      return kept;
+    }();
+    const std::string saved = ReadFile(File());
+    EXPECT_NE(saved.find("Korvane 5.0"), std::string::npos) << c.name;
+    if (changed.find("Theirs") != std::string::npos)
+      EXPECT_NE(saved.find("\"Made\"=\"by Wine\""), std::string::npos) << c.name;
+    else
+      EXPECT_NE(saved.find("win11"), std::string::npos) << c.name;
   }
 }
 

@@ -85,7 +85,7 @@ void Dump(const hive::Key& key, const std::string& path, std::string& out) {
     for (const std::uint8_t byte : value.data) out += " " + std::to_string(byte);
     out += "\n";
   }
-  for (const auto& sub : key.subkeys) Dump(*sub, path + "\\" + sub->name, out);
+  for (const auto& sub : hive::Subkeys(key)) Dump(*sub, path + "\\" + sub->name, out);
 }
 
 struct Outcome {

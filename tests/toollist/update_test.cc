@@ -72,7 +72,7 @@ TEST_F(Update, WritesTheSixValuesIntoSlot10000OfAnEmptyList) {
   EXPECT_EQ(reg.Get(slot, "Autoload")->type, 4u);
   EXPECT_TRUE(IsOurs("1000", 10000));
   EXPECT_EQ(reg.Find(slot)->values.size(), 6u);
-  EXPECT_TRUE(reg.Find(slot)->subkeys.empty());
+  EXPECT_TRUE(hive::Subkeys(*reg.Find(slot)).empty());
 }
 
 struct SlotCase {

@@ -1,0 +1,196 @@
+// The POSIX programs from the outside: the registry session around a run on
+// a Wine prefix's user.reg, the arguments they accept, and their status.
+#include "app/platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUserReg[] =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\n"
+    "[Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools\\\\10000] 1700000000\n"
+    "#time=1da1b2c3d4e5f60\n"
+    "\"OrlindeKey\"=dword:00000005\n"
+    "\"Title\"=\"Korvane 4.0\"\n";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Puts `text` in place of the file the way Wine saves: a new file renamed
+// over the old one.
+void ReplaceFile(const fs::path& path, const std::string& text) {
+  const fs::path fresh = path.string() + ".wine";
+  std::ofstream(fresh, std::ios::binary) << text;
+  fs::rename(fresh, path);
+}
+
+struct Ending {
+  int status = -1;  // exit status, or -1 after a signal
+  std::string output;
+};
+
+// Runs `body` in a child whose standard output is captured; its result is
+// the child's exit status.
+Ending InChild(const std::function<int()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    _exit(body());
+  }
+  close(out[1]);
+  Ending ending;
+  char buffer[512];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) ending.output.append(buffer, got);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ending;
+}
+
+// Starts one of the built programs on `prefix`.
+int Exec(const char* program, const std::vector<std::string>& arguments, const fs::path& prefix) {
+  setenv("WINEPREFIX", prefix.c_str(), 1);
+  std::vector<char*> argv = {const_cast<char*>(program)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(program, argv.data());
+  return 127;
+}
+
+class PosixProgram : public ::testing::Test {
+ protected:
+  PosixProgram() {
+    char pattern[] = "/tmp/korvane-program-XXXXXX";
+    prefix = mkdtemp(pattern);
+    std::ofstream(File(), std::ios::binary) << kUserReg;
+  }
+  ~PosixProgram() override { fs::remove_all(prefix); }
+  fs::path File() const { return prefix / "user.reg"; }
+
+  // A registration run inside the POSIX session, with `between` called
+  // after each run's registry work, before its save.
+  Ending Register(const std::function<void(int run)>& between) {
+    return InChild([&] {
+      setenv("WINEPREFIX", prefix.c_str(), 1);
+      char name[] = "korvane-register";
+      char* argv[] = {name, nullptr};
+      int runs = 0;
+      return RunProgram(1, argv, [&](const Arguments&) -> Task {
+        return [&] {
+          RunRegistration(MakeSettings("C:\\Apps\\Korvane", "5.0"));
+          between(++runs);
+        };
+      });
+    });
+  }
+
+  fs::path prefix;
+};
+
+// The wineserver saving, or a backup put back, while the run holds the
+// file loaded: the run is made again on the new file, and both changes stay.
+TEST_F(PosixProgram, ChangeFromOutsideDuringARunIsKeptAndTheRunMadeAgain) {
+  const std::string theirs = std::string(kUserReg) + "\n[Software\\\\Theirs] 1700000000\n\"Made\"=\"by Wine\"\n";
+  const Ending ending = Register([&](int run) {
+    if (run == 1) ReplaceFile(File(), theirs);
+  });
+  EXPECT_EQ(ending.status, 0) << ending.output;
+  EXPECT_EQ(ending.output, "");
+  const std::string saved = ReadFile(File());
+  EXPECT_NE(saved.find("\"Made\"=\"by Wine\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Korvane 4.0"), std::string::npos) << saved;
+}
+
+TEST_F(PosixProgram, FileThatKeepsChangingEndsTheRunWithNothingWritten) {
+  std::string last;
+  const Ending ending = Register([&](int run) {
+    last = std::string(kUserReg) + "\n[Software\\\\Theirs] 1700000000\n\"Run\"=\"" + std::to_string(run) + "\"\n";
+    ReplaceFile(File(), last);
+  });
+  EXPECT_EQ(ending.status, 1);
+  EXPECT_NE(ending.output.find("\n'" + File().string() + "' was changed by another program during each of 5 tries; "
+                               "nothing was written.\r\n"),
+            std::string::npos)
+      << ending.output;
+  const std::string saved = ReadFile(File());
+  EXPECT_NE(saved.find("\"Run\"=\"5\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Korvane 5.0"), std::string::npos) << saved;
+}
+
+// A text the registry cannot hold is refused before anything is loaded: the
+// old entry of the edition stays.
+TEST_F(PosixProgram, ArgumentThatIsNotUtf8IsRefusedWithUserRegUntouched) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {KORVANE_REGISTER_PROGRAM, {"C:\\K\xf6rvane", "5.0"}, "The install folder (argument 1) is not UTF-8 text."},
+      {KORVANE_REGISTER_PROGRAM, {"C:\\Korvane", "5.0 \xff"}, "The version text (argument 2) is not UTF-8 text."},
+      {KORVANE_UNREGISTER_PROGRAM, {"5\xc3"}, "The version text (argument 1) is not UTF-8 text."},
+  };
+  const auto before = fs::last_write_time(File());
+  for (const Case& c : cases) {
+    const Ending ending = InChild([&] { return Exec(c.program, c.arguments, prefix); });
+    EXPECT_EQ(ending.status, 1) << c.message;
+    EXPECT_EQ(ending.output.substr(ending.output.find('\n') + 1), std::string(c.message) + "\r\n");
+    EXPECT_EQ(ReadFile(File()), kUserReg) << c.message;
+    EXPECT_EQ(fs::last_write_time(File()), before) << c.message;
+  }
+}
+
+// An installer that stops reading before the report is written still gets
+// the failure status, not that of a signal.
+TEST_F(PosixProgram, ReportIntoAClosedPipeEndsWithStatusOne) {
+  for (const char* program : {KORVANE_REGISTER_PROGRAM, KORVANE_UNREGISTER_PROGRAM}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      int out[2];
+      if (pipe(out) != 0) _exit(126);
+      close(out[0]);
+      dup2(out[1], STDOUT_FILENO);
+      _exit(Exec(program, {"beta", "beta"}, prefix));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << program << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << program;
+  }
+}
+
+}  // namespace
+}  // namespace korvane
