@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "test_files.h"
 
 namespace korvane {
 namespace {
@@ -36,18 +37,14 @@ const char kUserReg[] =
     "\"OrlindeKey\"=dword:00000005\n"
     "\"Title\"=\"Korvane 4.0\"\n";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 // Puts `text` in place of the file the way Wine saves: a new file renamed
 // over the old one.
 void ReplaceFile(const fs::path& path, const std::string& text) {
   const fs::path fresh = path.string() + ".wine";
-  std::ofstream(fresh, std::ios::binary) << text;
+  WriteFile(fresh, text);
   fs::rename(fresh, path);
 }
 
@@ -94,7 +91,7 @@ class PosixProgram : public ::testing::Test {
   PosixProgram() {
     char pattern[] = "/tmp/korvane-program-XXXXXX";
     prefix = mkdtemp(pattern);
-    std::ofstream(File(), std::ios::binary) << kUserReg;
+    WriteFile(File(), kUserReg);
   }
   ~PosixProgram() override { fs::remove_all(prefix); }
   fs::path File() const { return prefix / "user.reg"; }

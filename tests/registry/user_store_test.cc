@@ -19,6 +19,7 @@
 #include "registry/failure.h"
 #include "registry/posix/user_reg.h"
 #include "registry/registry.h"
+#include "test_files.h"
 
 namespace hive {
 namespace {
@@ -38,16 +39,8 @@ const char kSmallUserReg[] =
     "#time=1da1b2c3d4e5f60\n"
     "\"Version\"=\"win10\"\n";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using korvane::testing::ReadFile;
+using korvane::testing::WriteFile;
 
 class Prefix : public ::testing::Test {
  protected:
