@@ -2,14 +2,15 @@
 # The main job on Linux, shown on a throwaway Wine prefix: builds the Linux
 # program, seeds the prefix's user.reg from a small fixture (two releases'
 # tool lists, a neighbouring tool and an older entry of ours), registers the
-# add-in twice and prints the host's tool lists before and after. No Wine
-# is needed; cmake and g++ are installed first when missing (as root).
+# add-in twice, then removes it the way an uninstaller would, printing the
+# host's tool lists along the way. No Wine is needed; cmake and g++ are
+# installed first when missing (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh demo
 
 cmake --preset native >/dev/null
-cmake --build --preset native --target korvane-register >/dev/null
+cmake --build --preset native --target korvane-register korvane-unregister >/dev/null
 
 prefix=build/demo/prefix
 rm -rf "$prefix" && mkdir -p "$prefix"
@@ -28,4 +29,10 @@ for run in 1 2; do
   echo "exit status $status"
 done
 echo "== tool lists after =="
+tool_lists
+echo "== korvane-unregister 5.0 =="
+status=0
+WINEPREFIX="$PWD/$prefix" build/native/korvane-unregister 5.0 || status=$?
+echo "exit status $status"
+echo "== tool lists after the uninstall =="
 tool_lists
