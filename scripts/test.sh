@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/setup-debian.sh: as root; otherwise it
-# stops with the command to run), builds both presets, then runs every test. The native tests include checks
-# of the Linux build against Wine and the Windows build, so both builds come
-# first. Then the native tests once more on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (preset asan), and a short fuzz pass
+# stops with the command to run), lints every shell script, builds both
+# presets, then runs every test. The native tests include checks of the
+# Linux build against Wine and the Windows build, so both builds come
+# first. Then the native tests once more on a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer (preset asan), and a short fuzz pass
 # (scripts/fuzz.sh 30). Where CI=true the Windows build, all Wine tests and
 # the fuzz pass are required; elsewhere (a system without dpkg) they are
 # skipped with a notice when Wine, the cross compiler or clang's libFuzzer is
@@ -13,6 +14,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh all
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# Sourced files are followed; their paths are given from the project's root.
+mapfile -t shell_scripts < <(find scripts tests packaging -name '*.sh' | sort)
+shellcheck -x -S warning .ci/run "${shell_scripts[@]}"
+echo "shellcheck: ${#shell_scripts[@]} scripts and .ci/run clean"
 
 have_windows_tools=yes
 for tool in x86_64-w64-mingw32-g++ wine wineboot wineserver; do

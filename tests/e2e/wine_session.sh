@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Starts or stops the Wine session that the end-to-end tests share.
 # usage: wine_session.sh start|stop WINE WINESERVER   (WINEPREFIX in the environment)
 #
@@ -6,14 +6,14 @@
 # started them, and CTest waits until every holder of a test's output has
 # gone. Started here, on /dev/null and under a long-lived server, they hold
 # no test's output and stay up for the whole run.
-set -u
+set -euo pipefail
 wine=$2
 wineserver=$3
 case "$1" in
   start)
     mkdir -p "$WINEPREFIX" || exit 1
     # Fails harmlessly when a server for this prefix is still running.
-    "$wineserver" -p600 </dev/null >/dev/null 2>&1
+    "$wineserver" -p600 </dev/null >/dev/null 2>&1 || true
     log="$WINEPREFIX/wineboot.log"
     if ! "$wine" wineboot -i </dev/null >"$log" 2>&1; then
       cat "$log" >&2
@@ -22,8 +22,7 @@ case "$1" in
     ;;
   stop)
     # A server that has already gone is no failure.
-    "$wineserver" -k 2>/dev/null
-    exit 0
+    "$wineserver" -k 2>/dev/null || true
     ;;
   *)
     echo "usage: $0 start|stop WINE WINESERVER" >&2

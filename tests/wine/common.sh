@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Sourced by the Wine tests. CTest passes the paths in the environment:
 #   KORVANE_WINE_ROOT  folder for the base prefix and each test's own copies
 #   KORVANE_NATIVE     the Linux build
@@ -190,12 +191,12 @@ export_host() {  # prefix out
 
 # Compares exports by their bytes; shows the difference as text.
 same_export() {  # what a b
-  local failed=no export
-  for export in "$2" "$3"; do
-    if [ ! -s "$export" ]; then
+  local failed=no file
+  for file in "$2" "$3"; do
+    if [ ! -s "$file" ]; then
       failed=yes
-      echo "wine reg export into $export failed:" >&2
-      sed 's/^/  /' "$export.log" >&2
+      echo "wine reg export into $file failed:" >&2
+      sed 's/^/  /' "$file.log" >&2
     fi
   done
   if [ "$failed" = yes ]; then

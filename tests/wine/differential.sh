@@ -3,6 +3,8 @@
 # start from identical copies of one prefix seeded through Wine; afterwards
 # both registries (as Wine exports them and as user.reg holds the host's
 # sections), the reports and the exit statuses must agree.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
 
 scenario="$1"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A run on a user.reg Wine wrote changes the host's sections and nothing
 # else: every other section, the header and their order stay byte for byte.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
 need_wine
 need_base
@@ -22,6 +24,6 @@ grep -q '^\[Software\\\\Korvane Test' "$workdir/other.after" || fail "odd_values
 host_sections "$workdir/user.reg.before" >"$workdir/host.before"
 host_sections "$p/user.reg" >"$workdir/host.after"
 if cmp -s "$workdir/host.before" "$workdir/host.after"; then fail "the host's sections did not change"; fi
-ls -a "$p" | grep -v -x -e . -e .. -e .update-timestamp -e dosdevices -e drive_c \
-  -e system.reg -e user.reg -e userdef.reg -e wineserver >"$workdir/extra" || true
+find "$p" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -v -x -e .update-timestamp -e dosdevices \
+  -e drive_c -e system.reg -e user.reg -e userdef.reg -e wineserver >"$workdir/extra" || true
 if [ -s "$workdir/extra" ]; then fail "unexpected files in the prefix: $(cat "$workdir/extra")"; fi

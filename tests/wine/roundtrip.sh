@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Loading a user.reg Wine wrote and saving it unchanged gives back its bytes:
 # the one wineboot made, and one holding Wine's escapes and value forms.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
 need_wine
 need_base

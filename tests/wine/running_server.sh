@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # While the prefix's wineserver runs (it would overwrite user.reg on exit),
 # the Linux build refuses and names the prefix; once it is gone, it runs.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
 need_wine
 need_base

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Makes the run's one base prefix with wineboot; every test copies it.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
 need_wine
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # With no host keys there is nothing to write: user.reg keeps its bytes and
 # its time, and no temporary file is left in the prefix.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
 need_wine
 need_base

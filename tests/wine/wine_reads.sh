@@ -2,6 +2,8 @@
 # The Linux build reads what Wine wrote (it finds and removes the entries
 # Wine seeded) and Wine reads what the Linux build wrote: names, types and
 # data of every value, and the slots, as `wine reg query` lists them.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
 need_wine
 need_base
