@@ -21,11 +21,11 @@ void Report(const Exception& failure, const Console& console) {
   RaiseRegistryError(pattern.c_str(), session.Place());
 }
 
-// On the failure end, a commit that fails too must not hide the failure
-// that ended the run.
-void CommitQuietly(RegistrySession& session) {
+// On the failure end, a save that fails too must not hide the failure that
+// ended the run.
+void SaveQuietly(RegistrySession& session) {
   try {
-    session.Commit();
+    session.Save();
   } catch (...) {
   }
 }
@@ -40,14 +40,14 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
       for (int run = 1;; ++run) {
         session.Begin();
         task();
-        if (session.Commit()) return 0;
+        if (session.Save()) return 0;
         if (run == kMaxRuns) RaiseChangedUnderneath(session);
       }
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory(nullptr);
     }
   } catch (const Exception& failure) {
-    CommitQuietly(session);
+    SaveQuietly(session);
     Report(failure, console);
     return 1;
   }

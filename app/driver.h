@@ -17,11 +17,12 @@ class RegistrySession {
   // Makes the registry ready; runs after the arguments are read, before the
   // tool list is first touched.
   virtual void Begin() {}
-  // Makes what the run wrote or deleted last; runs at both ends, after the
-  // registry objects are gone and before any report. False, with nothing
-  // written, when something outside the run changed the registry since
-  // Begin: the run is then made again from the start.
-  virtual bool Commit() { return true; }
+  // Makes what the run wrote or deleted last; runs at both ends (a failed
+  // run's changes stay too), after the registry objects are gone and before
+  // any report. False, with nothing written, when something outside the run
+  // changed the registry since Begin: the run is then made again from the
+  // start.
+  virtual bool Save() { return true; }
   // Where the registry is kept, for the report when it keeps changing.
   virtual std::string Place() const { return "the registry"; }
 };
@@ -33,8 +34,8 @@ constexpr int kMaxRuns = 5;
 // The platform pieces the driver needs to report a failure.
 struct Console {
   std::string program_name;                   // file name of the running program
-  std::uint32_t (*image_offset)(const void*);  // a code address as offset in the image
-  void (*write_stdout)(const std::string&);    // raw bytes, no translation
+  std::function<std::uint32_t(const void*)> image_offset;  // a code address as offset in the image
+  std::function<void(const std::string&)> write_stdout;    // raw bytes, no translation
 };
 
 // A program's registry work, made once its arguments have been read.

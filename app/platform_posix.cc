@@ -49,7 +49,7 @@ class PrefixSession : public korvane::RegistrySession {
  public:
   explicit PrefixSession(hive::Hive& registry) : store_(hive::DefaultPrefix(), registry) {}
   void Begin() override { store_.Load(); }
-  bool Commit() override { return store_.Save(); }
+  bool Save() override { return store_.Save(); }
   std::string Place() const override { return store_.FilePath(); }
 
  private:

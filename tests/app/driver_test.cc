@@ -23,39 +23,43 @@ std::function<Task()> Registration(const std::string& folder, const std::string&
   };
 }
 
-// Records what the platform was asked to do, in order.
-std::vector<std::string>* g_events = nullptr;
+// What the platform was asked to do, in order.
+using Events = std::vector<std::string>;
 
-void RecordOutput(const std::string& bytes) { g_events->push_back("out:" + bytes); }
-std::uint32_t FixedOffset(const void* site) { return site ? 0x1234 : 0; }
+// A console whose output is recorded among the events.
+Console Recording(const std::string& program, Events& events) {
+  return Console{program, [](const void* site) -> std::uint32_t { return site ? 0x1234 : 0; },
+                 [&events](const std::string& bytes) { events.push_back("out:" + bytes); }};
+}
 
 class RecordingSession : public RegistrySession {
  public:
-  void Begin() override { g_events->push_back("begin"); }
-  bool Commit() override {
-    g_events->push_back("commit");
+  explicit RecordingSession(Events& events) : events_(events) {}
+  void Begin() override { events_.push_back("begin"); }
+  bool Save() override {
+    events_.push_back("save");
     return true;
   }
+
+ private:
+  Events& events_;
 };
 
 class Driver : public ::testing::Test {
  protected:
-  Driver() { g_events = &events; }
-  ~Driver() override { g_events = nullptr; }
-
   int Run(const std::string& folder, const std::string& version) {
-    RecordingSession session;
-    return RunTool(Registration(folder, version), session, Console{"korvane-register", &FixedOffset, &RecordOutput});
+    RecordingSession session(events);
+    return RunTool(Registration(folder, version), session, Recording("korvane-register", events));
   }
 
   TestRegistry reg;
-  std::vector<std::string> events;
+  Events events;
 };
 
-TEST_F(Driver, CompleteRunIsSilentAndCommits) {
+TEST_F(Driver, CompleteRunIsSilentAndSaves) {
   reg.Create(Tools("1000"));
   EXPECT_EQ(Run("C:\\Apps\\Korvane", "5.0"), 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"begin", "commit"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"begin", "save"}));
   EXPECT_TRUE(reg.Exists(Slot("1000", 10000)));
 }
 
@@ -63,20 +67,20 @@ TEST_F(Driver, BadVersionIsReportedBeforeTheRegistryIsTouched) {
   reg.Create(Tools("1000"));
   EXPECT_EQ(Run("C:\\Apps\\Korvane", ""), 1);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "commit");
+  EXPECT_EQ(events[0], "save");
   EXPECT_EQ(events[1],
             "out:Exception EConvertError in module korvane-register at 00001234.\n"
             "'' is not a valid integer value.\r\n");
   EXPECT_FALSE(reg.Exists(Slot("1000", 10000)));
 }
 
-TEST_F(Driver, RegistryFailureCommitsWhatWasDoneThenReports) {
+TEST_F(Driver, RegistryFailureSavesWhatWasDoneThenReports) {
   reg.Create(Tools("1000"));
   SeedEntry(reg, "1050", 10000, 5);
   reg.SetString(Slot("1050", 10001), "OrlindeKey", "12345");
   EXPECT_EQ(Run("C:\\Apps\\Korvane", "5.0"), 1);
   EXPECT_EQ(events, (std::vector<std::string>{
-                        "begin", "commit",
+                        "begin", "save",
                         "out:Exception ERegistryException in module korvane-register at 00001234.\n"
                         "Failed to get data for 'OrlindeKey'.\r\n"}));
   EXPECT_TRUE(reg.Exists(Slot("1000", 10000)));
@@ -91,12 +95,12 @@ class FailingSession : public RegistrySession {
   void Begin() override {
     if (at_begin_) RaiseRegistryError("Cannot use '%s'", "prefix");
   }
-  bool Commit() override {
-    ++commits;
+  bool Save() override {
+    ++saves;
     if (!at_begin_) RaiseRegistryError("Cannot save '%s'", "file");
     return true;
   }
-  int commits = 0;
+  int saves = 0;
 
  private:
   bool at_begin_;
@@ -107,7 +111,7 @@ TEST_F(Driver, SessionFailuresAreReported) {
   for (bool at_begin : {true, false}) {
     events.clear();
     FailingSession session(at_begin);
-    EXPECT_EQ(RunTool(Registration("C:\\A", "5.0"), session, Console{"k", &FixedOffset, &RecordOutput}), 1);
+    EXPECT_EQ(RunTool(Registration("C:\\A", "5.0"), session, Recording("k", events)), 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], at_begin ? "out:Exception ERegistryException in module k at 00001234.\nCannot use 'prefix'.\r\n"
                                   : "out:Exception ERegistryException in module k at 00001234.\nCannot save 'file'.\r\n");
@@ -115,36 +119,37 @@ TEST_F(Driver, SessionFailuresAreReported) {
 }
 
 // A session that finds the registry changed from outside at its first
-// `changed` commits.
+// `changed` saves.
 class ChangingSession : public RegistrySession {
  public:
-  explicit ChangingSession(int changed) : changed_(changed) {}
-  void Begin() override { g_events->push_back("begin"); }
-  bool Commit() override {
-    g_events->push_back("commit");
-    return commits_++ >= changed_;
+  ChangingSession(int changed, Events& events) : changed_(changed), events_(events) {}
+  void Begin() override { events_.push_back("begin"); }
+  bool Save() override {
+    events_.push_back("save");
+    return saves_++ >= changed_;
   }
   std::string Place() const override { return "/p/user.reg"; }
 
  private:
   int changed_;
-  int commits_ = 0;
+  Events& events_;
+  int saves_ = 0;
 };
 
 TEST_F(Driver, RunIsMadeAgainWhileTheRegistryChangesUnderIt) {
   reg.Create(Tools("1000"));
   for (int changed : {1, kMaxRuns - 1, kMaxRuns}) {
     events.clear();
-    ChangingSession session(changed);
-    const int status = RunTool(Registration("C:\\A", "5.0"), session, Console{"k", &FixedOffset, &RecordOutput});
+    ChangingSession session(changed, events);
+    const int status = RunTool(Registration("C:\\A", "5.0"), session, Recording("k", events));
     std::vector<std::string> expected;
     for (int run = 0; run < std::min(changed + 1, kMaxRuns); ++run) {
       expected.push_back("begin");
-      expected.push_back("commit");
+      expected.push_back("save");
     }
     if (changed == kMaxRuns) {
-      // The failure end commits once more, and that finds it changed too.
-      expected.push_back("commit");
+      // The failure end saves once more, and that finds it changed too.
+      expected.push_back("save");
       expected.push_back("out:Exception ERegistryException in module k at 00001234.\n"
                          "'/p/user.reg' was changed by another program during each of 5 tries; "
                          "nothing was written.\r\n");
