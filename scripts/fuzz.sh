@@ -19,7 +19,7 @@ echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return
 if ! command -v clang++ >/dev/null ||
    ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cc" -o "$probe/probe" 2>"$probe/log"; then
   cat "$probe/log" 2>/dev/null || true
-  echo "clang++ with libFuzzer is missing (scripts/setup-debian.sh installs clang and libclang-rt-14-dev)." >&2
+  echo "clang++ with libFuzzer is missing (scripts/setup-debian.sh installs clang and libclang-rt-dev)." >&2
   exit 77
 fi
 

@@ -10,7 +10,7 @@ set -euo pipefail
 demo=(cmake make g++)
 windows=("${demo[@]}" g++-mingw-w64-x86-64 wine wine64)
 all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis
-     clang libclang-rt-14-dev valgrind shellcheck)
+     clang libclang-rt-dev valgrind shellcheck)
 
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;
