@@ -29,10 +29,10 @@ if [ "$have_windows_tools" = no ] && [ "${CI:-}" = true ]; then
   exit 1
 fi
 
-cmake --preset native -DKORVANE_BUILD_TESTS=ON >/dev/null
+cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 if [ "$have_windows_tools" = yes ]; then
-  cmake --preset windows -DKORVANE_BUILD_TESTS=ON >/dev/null
+  cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$jobs"
 fi
 
@@ -46,7 +46,7 @@ fi
 
 # Any sanitizer report aborts the program under test (see the asan test
 # preset's environment), which fails its test.
-cmake --preset asan -DKORVANE_BUILD_TESTS=ON >/dev/null
+cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
