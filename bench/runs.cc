@@ -8,6 +8,7 @@
 //       [--wine-tool <exe> --floor <exe> --noop <exe> --timer <exe>]
 //   korvane_bench_runs floor     (loads and saves $WINEPREFIX/user.reg)
 //   korvane_bench_runs measure <program> [arguments...]
+#include <getopt.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,23 +63,31 @@ std::string Absolute(const std::string& path) {
 
 Options Parse(int argc, char** argv) {
   Options options;
-  std::map<std::string, std::string*> texts = {
-      {"--tool", &options.tool},         {"--base-prefix", &options.base_prefix},
-      {"--work", &options.work},         {"--wine-tool", &options.wine_tool},
-      {"--floor", &options.floor},       {"--noop", &options.noop},
-      {"--timer", &options.timer},
-      {"--commit", &options.commit}};
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--runs") {
-      options.runs = std::atoi(argv[i + 1]);
-    } else if (texts.count(flag)) {
-      *texts[flag] = argv[i + 1];
+  enum Flag { kTool, kBasePrefix, kWork, kWineTool, kFloor, kNoop, kTimer, kCommit, kRuns };
+  static const option kFlags[] = {
+      {"tool", required_argument, nullptr, kTool},
+      {"base-prefix", required_argument, nullptr, kBasePrefix},
+      {"work", required_argument, nullptr, kWork},
+      {"wine-tool", required_argument, nullptr, kWineTool},
+      {"floor", required_argument, nullptr, kFloor},
+      {"noop", required_argument, nullptr, kNoop},
+      {"timer", required_argument, nullptr, kTimer},
+      {"commit", required_argument, nullptr, kCommit},
+      {"runs", required_argument, nullptr, kRuns},
+      {nullptr, 0, nullptr, 0}};
+  std::string* const texts[] = {&options.tool,  &options.base_prefix, &options.work,
+                                &options.wine_tool, &options.floor, &options.noop,
+                                &options.timer, &options.commit};
+  for (int flag; (flag = getopt_long(argc, argv, "", kFlags, nullptr)) != -1;) {
+    if (flag == kRuns) {
+      options.runs = std::atoi(optarg);
+    } else if (flag >= kTool && flag <= kCommit) {
+      *texts[flag] = optarg;
     } else {
       Usage();
     }
   }
-  if (argc % 2 == 0 || options.tool.empty() || options.base_prefix.empty() ||
+  if (optind != argc || options.tool.empty() || options.base_prefix.empty() ||
       options.work.empty() || options.runs < 1)
     Usage();
   mkdir(options.work.c_str(), 0755);
