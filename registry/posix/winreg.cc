@@ -86,19 +86,6 @@ void TouchParent(hive::Hive& hive, hive::Key& parent) {
   if (parent.parent) hive::Touch(hive, parent);  // the root has no section
 }
 
-// A name's length as the registry counts it for the longest subkey name: in
-// UTF-16 units, which its ANSI form can exceed in bytes. Stored names are
-// valid UTF-8: a lead byte starts one unit, a four-byte sequence two.
-DWORD Utf16Length(const std::string& utf8) {
-  DWORD units = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++units;
-    if (byte >= 0xF0) ++units;
-  }
-  return units;
-}
-
 bool Refuses(const hive::Key& key, REGSAM access) {
   return key.deny_full_access && (access & ~kReadOnlyRights) != 0;
 }
@@ -265,7 +252,10 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
   if (security_descriptor_size) *security_descriptor_size = 0;
   DWORD longest_key = 0;
   const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(*node);
-  for (const auto& sub : subkeys) longest_key = std::max(longest_key, Utf16Length(sub->name));
+  // Counted in UTF-16 units, as the registry does; a name's ANSI form can
+  // be longer in bytes.
+  for (const auto& sub : subkeys)
+    longest_key = std::max<DWORD>(longest_key, hive::NameUnits(sub->name).size());
   const hive::ValueSummary summary = hive::SummarizeValues(*node);
   if (sub_keys) *sub_keys = static_cast<DWORD>(subkeys.size());
   if (max_sub_key_len) *max_sub_key_len = longest_key;
