@@ -174,19 +174,19 @@ void SetSecurity(const std::string& path, const char* sddl) {
 }
 
 void Seed(const ToolListCase& c) {
-  for (const CaseKey& spec : c.keys) {
+  for (const CaseKey& seeded : c.keys) {
     OwnedKey key;
-    Check(RegCreateKeyExA(HKEY_CURRENT_USER, spec.path.c_str(), 0, nullptr,
+    Check(RegCreateKeyExA(HKEY_CURRENT_USER, seeded.path.c_str(), 0, nullptr,
                           REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), nullptr),
-          "RegCreateKeyExA " + spec.path);
-    for (const CaseValue& value : spec.values)
+          "RegCreateKeyExA " + seeded.path);
+    for (const CaseValue& value : seeded.values)
       Check(RegSetValueExA(key.get(), value.name.c_str(), 0, value.type,
                            reinterpret_cast<const BYTE*>(value.data.data()),
                            static_cast<DWORD>(value.data.size())),
-            "RegSetValueExA " + spec.path + " " + value.name);
+            "RegSetValueExA " + seeded.path + " " + value.name);
   }
-  for (const CaseKey& spec : c.keys)
-    if (spec.refuse_full_access) SetSecurity(spec.path, kReadOnly);
+  for (const CaseKey& seeded : c.keys)
+    if (seeded.refuse_full_access) SetSecurity(seeded.path, kReadOnly);
 }
 
 using SweepDifferential = RegistryTest;
