@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -123,10 +124,10 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 // The file a path finally names, through any symbolic links, so that a save
 // replaces that file and leaves the links in place.
-std::string FinalTarget(const std::string& path) {
+std::optional<std::string> FinalTarget(const std::string& path) {
   char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) Fail("Cannot save '" + path + "': " + ErrnoText());
-  return resolved;
+  if (!realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
 }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
@@ -193,8 +194,7 @@ void UserStore::RefuseIfServerRunning() const {
 // left by one that died. Saving would replace it anyway; a run that has
 // nothing to save must not keep a copy of the whole file lying about.
 void UserStore::RemoveStaleTemporary() const {
-  char resolved[PATH_MAX];
-  if (realpath(FilePath().c_str(), resolved)) unlink((std::string(resolved) + kTempSuffix).c_str());
+  if (const auto target = FinalTarget(FilePath())) unlink((*target + kTempSuffix).c_str());
 }
 
 void UserStore::Load() {
@@ -238,7 +238,12 @@ bool UserStore::StillTheLoadedFile(const std::string& target) const {
 bool UserStore::Save() {
   if (!loaded_ || !hive_.changed) return true;
   RefuseIfServerRunning();
-  const std::string target = FinalTarget(FilePath());
+  const std::optional<std::string> resolved = FinalTarget(FilePath());
+  if (!resolved) {
+    const std::string why = ErrnoText();
+    Fail("Cannot save '" + FilePath() + "': " + why);
+  }
+  const std::string& target = *resolved;
   if (!StillTheLoadedFile(target)) return false;
   struct stat original {};
   if (stat(target.c_str(), &original) != 0) Fail("Cannot save '" + target + "': " + ErrnoText());
