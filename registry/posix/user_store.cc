@@ -226,9 +226,7 @@ UserStore::Identity UserStore::IdentityOf(const struct stat& info) {
   return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-bool UserStore::StillTheLoadedFile(const std::string& target) const {
-  struct stat now {};
-  if (stat(target.c_str(), &now) != 0) return false;
+bool UserStore::IsTheLoadedFile(const struct stat& now) const {
   const Identity& was = loaded_file_;
   return now.st_dev == was.device && now.st_ino == was.inode && now.st_size == was.size &&
          now.st_mtim.tv_sec == was.modified.tv_sec && now.st_mtim.tv_nsec == was.modified.tv_nsec &&
@@ -244,9 +242,10 @@ bool UserStore::Save() {
     Fail("Cannot save '" + FilePath() + "': " + why);
   }
   const std::string& target = *resolved;
-  if (!StillTheLoadedFile(target)) return false;
+  // A file gone or replaced since the load: the run is made again on what
+  // is there now.
   struct stat original {};
-  if (stat(target.c_str(), &original) != 0) Fail("Cannot save '" + target + "': " + ErrnoText());
+  if (stat(target.c_str(), &original) != 0 || !IsTheLoadedFile(original)) return false;
 
   const std::string temp = target + kTempSuffix;
   if (unlink(temp.c_str()) != 0 && errno != ENOENT) Fail("Cannot save '" + target + "': " + ErrnoText());

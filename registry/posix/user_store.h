@@ -65,7 +65,7 @@ class UserStore {
   bool LockFile();
   void RefuseIfServerRunning() const;
   void RemoveStaleTemporary() const;
-  bool StillTheLoadedFile(const std::string& target) const;
+  bool IsTheLoadedFile(const struct stat& now) const;
 
   std::string prefix_;
   Hive& hive_;
