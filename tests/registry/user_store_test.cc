@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "registry/failure.h"
 #include "registry/posix/user_reg.h"
 #include "registry/registry.h"
+#include "lock_waits.h"
 #include "test_files.h"
 
 namespace hive {
@@ -39,6 +41,7 @@ const char kSmallUserReg[] =
     "#time=1da1b2c3d4e5f60\n"
     "\"Version\"=\"win10\"\n";
 
+using korvane::testing::LockWaits;
 using korvane::testing::ReadFile;
 using korvane::testing::WriteFile;
 
@@ -86,6 +89,51 @@ class Prefix : public ::testing::Test {
   }
 
   fs::path dir;
+};
+
+// Runs `body` in a child process that ends with the status it returns, or
+// with 1 when it throws.
+pid_t Spawn(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  int status = 1;
+  try {
+    status = body();
+  } catch (...) {
+  }
+  _exit(status);
+}
+
+// The exit status of `child`, or -1 when a signal ended it.
+int ExitStatus(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// One process tells another that it may go on.
+class Handshake {
+ public:
+  Handshake() {
+    int fds[2] = {-1, -1};
+    if (pipe(fds) == 0) {
+      read_.Reset(fds[0]);
+      write_.Reset(fds[1]);
+    }
+  }
+  void Send() { (void)!write(write_.Get(), "x", 1); }
+  // False when every process that could send has ended without sending.
+  bool Await() {
+    char byte;
+    ssize_t got;
+    while ((got = read(read_.Get(), &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1;
+  }
+
+ private:
+  Fd read_{-1};
+  Fd write_{-1};
 };
 
 void WriteEntry() {
@@ -259,65 +307,84 @@ TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
   waitpid(holder, nullptr, 0);
 }
 
-// Two runs on one prefix never interleave: the second waits for the first
-// and then sees its change.
+// Two runs on one prefix never interleave: a run that finds the prefix
+// held waits for the holder's save, and then sees its change.
 TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
   WriteFile(File(), kSmallUserReg);
-  int started[2];
-  ASSERT_EQ(pipe(started), 0);
-  const pid_t first = fork();
-  if (first == 0) {
+  Handshake loaded;
+  Handshake go_on;
+  const pid_t first = Spawn([&] {
     Hive hive;
     Mount(&hive);
     UserStore store(dir.string(), hive);
     store.Load();
-    (void)!write(started[1], "x", 1);
-    usleep(300000);  // hold the prefix while the other run tries to start
+    loaded.Send();
+    go_on.Await();
     WriteEntry();
-    store.Save();
-    _exit(0);
-  }
-  char byte;
-  ASSERT_EQ(read(started[0], &byte, 1), 1);
-  Run([] {
-    korvane::TRegistry reg;
-    EXPECT_TRUE(reg.KeyExists("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\"));
+    return store.Save() ? 0 : 1;
   });
-  int status = 0;
-  waitpid(first, &status, 0);
-  EXPECT_EQ(status, 0);
-  close(started[0]);
-  close(started[1]);
+  ASSERT_TRUE(loaded.Await());
+  LockWaits waits;
+  const pid_t second = Spawn([&] {
+    waits.ReportFromThisProcess();
+    Hive hive;
+    UserStore store(dir.string(), hive);
+    store.Load();
+    return Lookup(hive.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
+  });
+  waits.StartCounting();
+  EXPECT_EQ(waits.AwaitWaiting(1), 1) << "the second run did not wait";
+  go_on.Send();
+  EXPECT_EQ(ExitStatus(second), 0) << "the second run missed the first run's change";
+  EXPECT_EQ(ExitStatus(first), 0);
 }
 
+// Writing past RLIMIT_FSIZE raises SIGXFSZ; this ends the writer there as
+// kill -9 would.
+void KillSelf(int) { kill(getpid(), SIGKILL); }
+
 // Whenever a save is cut short, user.reg is the old file or the new one,
-// whole.
+// whole. Each round saves once in full and then dies at a different byte
+// of its next save.
 TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
   std::string big = kSmallUserReg;
   for (int i = 0; i < 3000; ++i)
     big += "\n[Software\\\\Bulk\\\\K" + std::to_string(i) + "] 1700000000\n#time=1da1b2c3d4e5f60\n\"V\"=\"" +
            std::string(200, 'x') + "\"\n";
   WriteFile(File(), big);
-  for (int round = 0; round < 20; ++round) {
-    const pid_t saver = fork();
-    if (saver == 0) {
-      for (int i = 0;; ++i) {
-        Hive hive;
-        Mount(&hive);
-        UserStore store(dir.string(), hive);
-        store.Load();
-        korvane::TRegistry reg;
-        reg.OpenKey("\\Software\\Bulk\\K" + std::to_string(i % 3000) + "\\", false);
-        reg.WriteString("V", std::to_string(i));
-        store.Save();
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string saved = "saved " + std::to_string(round);
+    const std::string cut_short = "cut short " + std::to_string(round);
+    const rlim_t cut = big.size() * round / kRounds + round;
+    const pid_t saver = Spawn([&] {
+      Hive hive;
+      Mount(&hive);
+      UserStore store(dir.string(), hive);
+      store.Load();
+      korvane::TRegistry reg;
+      if (!reg.OpenKey("\\Software\\Bulk\\K" + std::to_string(round * 149) + "\\", false)) return 2;
+      for (const std::string& value : {saved, cut_short}) {
+        reg.WriteString("V", value);
+        if (value == cut_short) {
+          signal(SIGXFSZ, KillSelf);
+          const rlimit limit{cut, cut};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (!store.Save()) return 3;
       }
-    }
-    usleep(20000 + round * 7919 % 50000);
-    kill(saver, SIGKILL);
-    waitpid(saver, nullptr, 0);
+      return 0;
+    });
+    int status = 0;
+    waitpid(saver, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "round " << round << ": the save was not cut short: " << status;
+    const std::string text = ReadFile(File());
     Hive hive;
-    ASSERT_NO_THROW(ParseUserReg(ReadFile(File()), hive)) << "round " << round;
-    EXPECT_NE(Lookup(hive.root, "Software\\Bulk\\K2999"), nullptr);
+    ASSERT_NO_THROW(ParseUserReg(text, hive)) << "round " << round;
+    EXPECT_NE(Lookup(hive.root, "Software\\Bulk\\K2999"), nullptr) << "round " << round;
+    EXPECT_NE(text.find("\"V\"=\"" + saved + "\""), std::string::npos) << "round " << round;
+    EXPECT_EQ(text.find(cut_short), std::string::npos) << "round " << round;
     // What a killed save leaves is plainly ours.
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path() != File()) {
@@ -433,32 +500,41 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
   ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
   ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0311), 0);
+  // Each run locks user.reg itself, and a save puts a new file in its
+  // place: the others, waiting on the lock of the file the first run
+  // loaded, must each notice that it is no longer user.reg.
+  const auto run = [&](int i, const std::function<void()>& before_change) {
+    if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) return 3;
+    Hive hive;
+    Mount(&hive);
+    UserStore store(dir.string(), hive);
+    store.Load();
+    before_change();
+    korvane::TRegistry reg;
+    if (!reg.OpenKey("\\Software\\Turns\\Run" + std::to_string(i) + "\\", true)) return 2;
+    return store.Save() ? 0 : 4;
+  };
   constexpr int kRuns = 10;
-  std::vector<pid_t> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    const pid_t child = fork();
-    if (child == 0) {
-      if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) _exit(3);
-      try {
-        Hive hive;
-        Mount(&hive);
-        UserStore store(dir.string(), hive);
-        store.Load();
-        usleep(30000);  // long enough for the others to load the same file
-        korvane::TRegistry reg;
-        if (!reg.OpenKey("\\Software\\Turns\\Run" + std::to_string(i) + "\\", true)) _exit(2);
-        _exit(store.Save() ? 0 : 4);
-      } catch (...) {
-        _exit(1);
-      }
-    }
-    runs.push_back(child);
+  Handshake loaded;
+  Handshake go_on;
+  std::vector<pid_t> runs = {Spawn([&] {
+    return run(0, [&] {
+      loaded.Send();
+      go_on.Await();
+    });
+  })};
+  ASSERT_TRUE(loaded.Await());
+  LockWaits waits;
+  for (int i = 1; i < kRuns; ++i) {
+    runs.push_back(Spawn([&] {
+      waits.ReportFromThisProcess();
+      return run(i, [] {});
+    }));
   }
-  for (pid_t run : runs) {
-    int status = 0;
-    waitpid(run, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  waits.StartCounting();
+  EXPECT_EQ(waits.AwaitWaiting(kRuns - 1), kRuns - 1) << "not every other run waited for the first";
+  go_on.Send();
+  for (pid_t child : runs) EXPECT_EQ(ExitStatus(child), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
   Hive hive;
   ParseUserReg(ReadFile(File()), hive);
