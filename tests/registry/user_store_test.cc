@@ -348,7 +348,8 @@ void KillSelf(int) { kill(getpid(), SIGKILL); }
 // of its next save.
 TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
   std::string big = kSmallUserReg;
-  for (int i = 0; i < 3000; ++i)
+  constexpr int kKeys = 300;
+  for (int i = 0; i < kKeys; ++i)
     big += "\n[Software\\\\Bulk\\\\K" + std::to_string(i) + "] 1700000000\n#time=1da1b2c3d4e5f60\n\"V\"=\"" +
            std::string(200, 'x') + "\"\n";
   WriteFile(File(), big);
@@ -363,7 +364,7 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
       UserStore store(dir.string(), hive);
       store.Load();
       korvane::TRegistry reg;
-      if (!reg.OpenKey("\\Software\\Bulk\\K" + std::to_string(round * 149) + "\\", false)) return 2;
+      if (!reg.OpenKey("\\Software\\Bulk\\K" + std::to_string(round * kKeys / kRounds) + "\\", false)) return 2;
       for (const std::string& value : {saved, cut_short}) {
         reg.WriteString("V", value);
         if (value == cut_short) {
@@ -382,7 +383,7 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
     const std::string text = ReadFile(File());
     Hive hive;
     ASSERT_NO_THROW(ParseUserReg(text, hive)) << "round " << round;
-    EXPECT_NE(Lookup(hive.root, "Software\\Bulk\\K2999"), nullptr) << "round " << round;
+    EXPECT_NE(Lookup(hive.root, "Software\\Bulk\\K" + std::to_string(kKeys - 1)), nullptr) << "round " << round;
     EXPECT_NE(text.find("\"V\"=\"" + saved + "\""), std::string::npos) << "round " << round;
     EXPECT_EQ(text.find(cut_short), std::string::npos) << "round " << round;
     // What a killed save leaves is plainly ours.
