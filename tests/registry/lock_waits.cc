@@ -56,8 +56,8 @@ int LockWaits::AwaitWaiting(int processes) {
 
 }  // namespace korvane::testing
 
-// The store's only way to wait for another run. Every call goes on to the
-// kernel unchanged; a refused one is reported first.
+// Stands in for the C library's flock throughout the test program: every
+// call goes to the kernel unchanged, and a refused one is reported first.
 extern "C" int flock(int fd, int operation) noexcept {
   const int result = static_cast<int>(syscall(SYS_flock, fd, operation));
   if (result != 0 && errno == EWOULDBLOCK) {
