@@ -165,26 +165,16 @@ same_file() {  # what a b
 }
 
 # Exports Software\MapInfo through Wine: <out> holds the file's bytes (UTF-16,
-# empty when the export failed), <out>.txt the same as UTF-8 for reading.
-# reg.exe under Wine has been seen to fail once in a great while on a registry
-# it exports fine a moment later, so a failed attempt is retried; a registry
-# that cannot be exported fails every attempt. Each attempt's output is kept
-# in <out>.log, and printed with the failure (CI keeps no files).
-readonly EXPORT_ATTEMPTS=3
+# empty when the export failed), <out>.txt the same as UTF-8 for reading, and
+# <out>.log what reg and Wine's error channel printed, with the exit status,
+# to be shown with a failure (CI keeps no files).
 export_host() {  # prefix out
-  local attempt status
-  : >"$2.log"
-  for attempt in $(seq "$EXPORT_ATTEMPTS"); do
-    status=0
-    WINEPREFIX="$1" wine reg export 'HKCU\Software\MapInfo' "$2" /y >>"$2.log" 2>&1 || status=$?
-    echo "attempt $attempt: exit status $status, $(stat -c %s "$2" 2>/dev/null || echo no) bytes" >>"$2.log"
-    [ "$status" = 0 ] && [ -s "$2" ] && break
+  local status=0
+  WINEPREFIX="$1" WINEDEBUG=fixme-all wine reg export 'HKCU\Software\MapInfo' "$2" /y >"$2.log" 2>&1 ||
+    status=$?
+  echo "exit status $status, $(stat -c %s "$2" 2>/dev/null || echo no) bytes" >>"$2.log"
+  if [ "$status" != 0 ] || [ ! -s "$2" ]; then
     : >"$2"
-    [ "$attempt" -lt "$EXPORT_ATTEMPTS" ] && sleep 1
-  done
-  if [ "$attempt" -gt 1 ] && [ -s "$2" ]; then
-    echo "note: wine reg export into $2 needed $attempt attempts:" >&2
-    sed 's/^/  /' "$2.log" >&2
   fi
   iconv -f UTF-16 -t UTF-8 "$2" | tr -d '\r' >"$2.txt"
 }
