@@ -10,7 +10,7 @@
 
 #include "app/platform.h"
 
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "registry/posix/hive.h"
 #include "registry/posix/text.h"
 #include "registry/posix/user_store.h"

@@ -24,7 +24,7 @@
 
 #include "bench/process.h"
 #include "bench/tool_lists.h"
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "registry/posix/hive.h"
 #include "registry/posix/user_reg.h"
 #include "registry/posix/user_store.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/run.h"
+#include "toollist/run.h"
 #include "registry/posix/hive.h"
 #include "registry/posix/winreg.h"
 #include "toollist/layout.h"
@@ -29,7 +29,7 @@ void Seed(int releases, int slots_per_release) {
 void BM_Run(benchmark::State& state) {
   const int releases = static_cast<int>(state.range(0));
   const int slots = static_cast<int>(state.range(1));
-  const korvane::Settings settings = korvane::MakeSettings("C:\\Apps\\Korvane", "5.0");
+  const korvane::Settings settings = korvane::MakeSettings("C:\\Apps\\Korvane", "5.0", "5");
   hive::Hive registry;
   hive::Mount(&registry);
   Seed(releases, slots);

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "registry/posix/user_reg.h"
 
 namespace hive {

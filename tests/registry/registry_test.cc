@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "test_registry.h"
 
 namespace korvane {

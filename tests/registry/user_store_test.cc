@@ -16,7 +16,7 @@
 #include <vector>
 #include <sstream>
 
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "registry/posix/user_reg.h"
 #include "registry/registry.h"
 #include "test_files.h"

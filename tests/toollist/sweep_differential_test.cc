@@ -7,8 +7,8 @@
 #include <map>
 
 #include "app/report.h"
-#include "app/run.h"
-#include "registry/failure.h"
+#include "toollist/run.h"
+#include "failure/failure.h"
 #include "registry/registry.h"
 #include "test_registry.h"
 #include "tool_list_cases.h"
@@ -99,7 +99,7 @@ Outcome RunOn(const ToolListCase& c, void (*registration)(const Settings&)) {
   Seed(reg, c);
   Outcome outcome;
   try {
-    registration(MakeSettings("C:\\Apps\\Korvane", c.version_text));
+    registration(MakeSettings("C:\\Apps\\Korvane", c.version_text, c.version_text.substr(0, 1)));
   } catch (const Exception& failure) {
     outcome.status = 1;
     outcome.report = FormatReport(failure.ClassName(), "korvane-register", 0, failure.Message());

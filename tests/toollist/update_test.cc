@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run.h"
-#include "registry/failure.h"
+#include "toollist/run.h"
+#include "failure/failure.h"
 #include "test_registry.h"
 
 namespace korvane {
