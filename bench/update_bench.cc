@@ -5,7 +5,7 @@
 #include <string>
 
 #include "toollist/run.h"
-#include "registry/posix/hive.h"
+#include "registry/posix/mount.h"
 #include "registry/posix/winreg.h"
 #include "toollist/layout.h"
 
@@ -31,12 +31,11 @@ void BM_Run(benchmark::State& state) {
   const int slots = static_cast<int>(state.range(1));
   const korvane::Settings settings = korvane::MakeSettings("C:\\Apps\\Korvane", "5.0", "5");
   hive::Hive registry;
-  hive::Mount(&registry);
+  const hive::Mount mount(registry);
   Seed(releases, slots);
   for (auto _ : state) korvane::RunRegistration(settings);
   state.counters["slots/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * releases * slots, benchmark::Counter::kIsRate);
-  hive::Mount(nullptr);
 }
 BENCHMARK(BM_Run)->Args({1, 10})->Args({7, 10})->Args({7, 1000})->Unit(benchmark::kMillisecond);
 

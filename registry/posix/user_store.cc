@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "failure/failure.h"
-#include "registry/posix/user_reg.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
 
 namespace hive {
 

@@ -70,11 +70,12 @@ void Seed(TestRegistry& reg, const ToolListCase& c) {
     }
   }
   for (const auto& key : c.keys) {
-    hive::Key& made = *reg.Find(key.path);
-    made.deny_full_access = key.refuse_full_access;
-    made.deny_delete = key.refuse_delete;
-    made.deny_new_subkeys = key.refuse_new_subkeys;
-    made.deny_listing = key.refuse_listing;
+    const std::pair<bool, hive::Fault> faults[] = {{key.refuse_full_access, hive::Fault::kFullAccess},
+                                                   {key.refuse_delete, hive::Fault::kDelete},
+                                                   {key.refuse_new_subkeys, hive::Fault::kNewSubkeys},
+                                                   {key.refuse_listing, hive::Fault::kListing}};
+    for (const auto& [refused, fault] : faults)
+      if (refused) reg.Refuse(key.path, fault);
   }
 }
 
