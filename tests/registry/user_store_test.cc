@@ -17,8 +17,10 @@
 #include <vector>
 #include <sstream>
 
-#include "registry/failure.h"
-#include "registry/posix/user_reg.h"
+#include "failure/failure.h"
+#include "registry/posix/key_path.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/user_reg_reader.h"
 #include "registry/registry.h"
 #include "lock_waits.h"
 #include "test_files.h"
@@ -52,7 +54,6 @@ class Prefix : public ::testing::Test {
     dir = mkdtemp(pattern);
   }
   ~Prefix() override {
-    Mount(nullptr);
     fs::remove_all(dir);
   }
   fs::path File() const { return dir / "user.reg"; }
@@ -71,12 +72,11 @@ class Prefix : public ::testing::Test {
   // Loads, lets the caller change the registry, saves.
   void Run(const std::function<void()>& change) {
     Hive hive;
-    Mount(&hive);
+    const Mount mount(hive);
     UserStore store(dir.string(), hive);
     store.Load();
     change();
     store.Save();
-    Mount(nullptr);
   }
 
   std::string FailureOf(const std::function<void()>& action) {
@@ -145,7 +145,7 @@ void WriteEntry() {
 TEST_F(Prefix, NoPrefixOrNoFileIsAnEmptyRegistryAndCreatesNothing) {
   for (const fs::path& prefix : {dir / "missing", dir}) {
     Hive hive;
-    Mount(&hive);
+    const Mount mount(hive);
     UserStore store(prefix.string(), hive);
     store.Load();
     korvane::TRegistry reg;
@@ -315,7 +315,7 @@ TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
   Handshake go_on;
   const pid_t first = Spawn([&] {
     Hive hive;
-    Mount(&hive);
+    const Mount mount(hive);
     UserStore store(dir.string(), hive);
     store.Load();
     loaded.Send();
@@ -360,7 +360,7 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
     const rlim_t cut = big.size() * round / kRounds + round;
     const pid_t saver = Spawn([&] {
       Hive hive;
-      Mount(&hive);
+      const Mount mount(hive);
       UserStore store(dir.string(), hive);
       store.Load();
       korvane::TRegistry reg;
@@ -507,7 +507,7 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
   const auto run = [&](int i, const std::function<void()>& before_change) {
     if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) return 3;
     Hive hive;
-    Mount(&hive);
+    const Mount mount(hive);
     UserStore store(dir.string(), hive);
     store.Load();
     before_change();
@@ -571,7 +571,7 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
     WriteFile(File(), kSmallUserReg);
     const std::string changed = [&] {
       Hive hive;
-      Mount(&hive);
+      const Mount mount(hive);
       UserStore store(dir.string(), hive);
       store.Load();
       WriteEntry();
@@ -583,7 +583,6 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
       store.Load();
       WriteEntry();
       EXPECT_TRUE(store.Save()) << c.name;
-      Mount(nullptr);
       return kept;
     }();
     const std::string saved = ReadFile(File());
