@@ -56,13 +56,16 @@ int LockWaits::AwaitWaiting(int processes) {
 
 }  // namespace korvane::testing
 
-// Stands in for the C library's flock throughout the test program: every
-// call goes to the kernel unchanged, and a refused one is reported first.
+// Stands in for the C library's flock throughout the test program: a lock
+// that another holds is reported, then asked for the way the caller asked,
+// whether the store waits by retrying or by blocking.
 extern "C" int flock(int fd, int operation) noexcept {
-  const int result = static_cast<int>(syscall(SYS_flock, fd, operation));
-  if (result != 0 && errno == EWOULDBLOCK) {
-    korvane::testing::ReportWaiting();
-    errno = EWOULDBLOCK;
-  }
-  return result;
+  const auto lock = [fd](int how) { return static_cast<int>(syscall(SYS_flock, fd, how)); };
+  if ((operation & LOCK_UN) != 0) return lock(operation);
+  const int result = lock(operation | LOCK_NB);
+  if (result == 0 || errno != EWOULDBLOCK) return result;
+  korvane::testing::ReportWaiting();
+  if ((operation & LOCK_NB) == 0) return lock(operation);
+  errno = EWOULDBLOCK;
+  return -1;
 }
