@@ -53,7 +53,8 @@ std::size_t HeaderStart(std::string_view text, const Section& section) {
 
 std::string_view LineAt(std::string_view text, std::size_t begin) {
   const std::size_t newline = text.find('\n', begin);
-  std::string_view line = text.substr(begin, newline == std::string_view::npos ? std::string_view::npos : newline - begin);
+  std::string_view line =
+      text.substr(begin, newline == std::string_view::npos ? std::string_view::npos : newline - begin);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }

@@ -11,7 +11,6 @@ namespace hive {
 
 namespace {
 
-
 void AppendPath(const Key& key, std::string& out) {
   if (key.parent && key.parent->parent) {
     AppendPath(*key.parent, out);
@@ -147,7 +146,8 @@ void AppendKey(const Key& key, Output& out) {
   for (const auto& sub : key.subkeys) {
     if (key.subkeys_pending) {
       const SectionOrigin* from = SectionOriginOf(*sub);
-      const bool from_file = from && &from->File() == &origin->File() && from->EndSection() > from->FirstSection();
+      const bool from_file =
+          from && &from->File() == &origin->File() && from->EndSection() > from->FirstSection();
       const std::size_t at = from_file ? from->FirstSection() : SubtreeSectionFrom(*origin, next, sub->name);
       out.Sections(origin->File(), next, at);
       next = from_file ? from->EndSection() : at;
@@ -162,7 +162,8 @@ void AppendKey(const Key& key, Output& out) {
 bool WriteUserReg(const Hive& hive, const std::function<bool(std::string_view)>& write) {
   Output out(write);
   const SectionOrigin* origin = hive.root ? SectionOriginOf(*hive.root) : nullptr;
-  out.Text() = origin && !origin->File().preamble.empty() ? origin->File().preamble : std::string(kUserRegHeader) + "\n";
+  const bool has_preamble = origin && !origin->File().preamble.empty();
+  out.Text() = has_preamble ? origin->File().preamble : std::string(kUserRegHeader) + "\n";
   if (hive.root) AppendKey(*hive.root, out);
   out.Pass(true);
   return out.Ok();
