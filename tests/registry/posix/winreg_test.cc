@@ -138,7 +138,10 @@ TEST(StandInFaults, EachFaultRefusesExactlyTheCallsItNames) {
       {"listing", [](TestRegistry& store) { store.Refuse("T", Fault::kListing); }, {"query the key", "list subkeys"}},
       {"value V", [](TestRegistry& store) { store.FailValue("V"); }, {"set v"}},
   };
+  std::set<std::string> known;
+  for (const Call& call : calls) known.insert(call.what);
   for (const Case& c : cases) {
+    for (const std::string& refused : c.refused) EXPECT_EQ(known.count(refused), 1u) << refused;
     for (const Call& call : calls) {
       SCOPED_TRACE("fault " + c.fault + ", " + call.what);
       TestRegistry store;
