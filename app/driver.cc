@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/report.h"
-#include "registry/failure.h"
+#include "failure/failure.h"
 
 namespace korvane {
 

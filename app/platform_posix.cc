@@ -10,8 +10,8 @@
 
 #include "app/platform.h"
 
-#include "registry/failure.h"
-#include "registry/posix/hive.h"
+#include "failure/failure.h"
+#include "registry/posix/mount.h"
 #include "registry/posix/text.h"
 #include "registry/posix/user_store.h"
 
@@ -62,7 +62,7 @@ namespace korvane {
 
 std::string TextArgument(const Arguments& argument, int n, const char* role) {
   std::string text = argument(n);
-  if (!hive::Utf8ToUtf16(text))
+  if (!hive::IsUtf8(text))
     RaiseConvertError("The %s is not UTF-8 text", std::string(role) + " (argument " + std::to_string(n) + ")");
   return text;
 }
@@ -81,7 +81,7 @@ int RunProgram(int argc, char** argv, const std::function<Task(const Arguments&)
     return n >= 0 && n < argc ? std::string(argv[n]) : std::string();
   };
   hive::Hive registry;
-  hive::Mount(&registry);
+  const hive::Mount mount(registry);
   PrefixSession session(registry);
   const Console console{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
   return RunTool([&] { return prepare(argument); }, session, console);

@@ -1,19 +1,13 @@
 // Windows: the command line comes whole from GetCommandLineA and is split by
 // the tool's own rules; the report goes out through WriteFile so that no
 // text-mode translation touches its line ends.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 
 #include "app/platform.h"
 
 #include "app/command_line.h"
+// windows.h, included once for the whole program in the registry layer's way.
+#include "registry/winreg_api.h"
 
 namespace {
 

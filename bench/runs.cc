@@ -24,9 +24,10 @@
 
 #include "bench/process.h"
 #include "bench/tool_lists.h"
-#include "registry/failure.h"
-#include "registry/posix/hive.h"
-#include "registry/posix/user_reg.h"
+#include "failure/failure.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
 #include "registry/posix/user_store.h"
 #include "registry/posix/winreg.h"
 
@@ -118,14 +119,14 @@ void PutUserReg(const std::string& prefix, const std::string& text) {
 
 class MountedHive {
  public:
-  MountedHive() { hive::Mount(&hive_); }
-  ~MountedHive() { hive::Mount(nullptr); }
+  MountedHive() = default;
   MountedHive(const MountedHive&) = delete;
   MountedHive& operator=(const MountedHive&) = delete;
   hive::Hive& Get() { return hive_; }
 
  private:
   hive::Hive hive_;
+  const hive::Mount mount_{hive_};
 };
 
 // Keys outside the host's tree, a few values each, as other programs leave.

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/run.h"
-#include "registry/posix/hive.h"
+#include "toollist/run.h"
+#include "registry/posix/mount.h"
 #include "registry/posix/winreg.h"
 #include "toollist/layout.h"
 
@@ -29,14 +29,13 @@ void Seed(int releases, int slots_per_release) {
 void BM_Run(benchmark::State& state) {
   const int releases = static_cast<int>(state.range(0));
   const int slots = static_cast<int>(state.range(1));
-  const korvane::Settings settings = korvane::MakeSettings("C:\\Apps\\Korvane", "5.0");
+  const korvane::Settings settings = korvane::MakeSettings("C:\\Apps\\Korvane", "5.0", "5");
   hive::Hive registry;
-  hive::Mount(&registry);
+  const hive::Mount mount(registry);
   Seed(releases, slots);
   for (auto _ : state) korvane::RunRegistration(settings);
   state.counters["slots/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * releases * slots, benchmark::Counter::kIsRate);
-  hive::Mount(nullptr);
 }
 BENCHMARK(BM_Run)->Args({1, 10})->Args({7, 10})->Args({7, 1000})->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "registry/key_handle.h"
 
 namespace korvane {

@@ -1,22 +1,16 @@
 #include "test_registry.h"
 
+#include "registry/posix/key_path.h"
 #include "registry/posix/text.h"
 
 namespace korvane::testing {
 
-TestRegistry::TestRegistry() { hive::Mount(&hive_); }
-TestRegistry::~TestRegistry() { hive::Mount(nullptr); }
-
 hive::Key& TestRegistry::Create(const std::string& path) {
   std::shared_ptr<hive::Key> key = hive_.root;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
+  hive::PathParts parts(path);
+  for (std::string_view part; parts.Next(part);) {
     auto next = hive::FindSubkey(*key, part);
-    key = next ? next : hive::AddSubkey(*key, part);
-    start = end + 1;
+    key = next ? next : hive::AddSubkey(*key, std::string(part));
   }
   return *key;
 }
@@ -36,14 +30,7 @@ void TestRegistry::SetRaw(const std::string& path, const std::string& name, std:
 
 void TestRegistry::SetString(const std::string& path, const std::string& name,
                              const std::string& text) {
-  std::vector<std::uint8_t> data;
-  const std::u16string units = hive::Utf8ToUtf16(text).value();
-  for (char16_t unit : units) {
-    data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
+  std::vector<std::uint8_t> data = hive::PackUtf16Le(hive::Utf8ToUtf16(text).value() + u'\0');
   SetRaw(path, name, 1, std::move(data));
 }
 
@@ -62,9 +49,7 @@ const hive::Value* TestRegistry::Get(const std::string& path, const std::string&
 std::string TestRegistry::String(const std::string& path, const std::string& name) const {
   const hive::Value* value = Get(path, name);
   if (!value) return "<absent>";
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < value->data.size(); i += 2)
-    units.push_back(static_cast<char16_t>(value->data[i] | value->data[i + 1] << 8));
+  std::u16string units = hive::UnpackUtf16Le(value->data);
   if (!units.empty() && units.back() == u'\0') units.pop_back();
   return hive::Utf16ToUtf8(units);
 }

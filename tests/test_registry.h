@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "registry/posix/hive.h"
+#include "registry/posix/faults.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/tree.h"
 
 namespace korvane::testing {
 
+// Mounted, with its faults, for as long as it lives.
 class TestRegistry {
  public:
-  TestRegistry();
-  ~TestRegistry();
+  TestRegistry() = default;
 
   // Paths are relative to HKEY_CURRENT_USER, parts separated by backslashes.
   hive::Key& Create(const std::string& path);
@@ -30,10 +32,16 @@ class TestRegistry {
   std::string String(const std::string& path, const std::string& name) const;
   std::vector<std::string> Subkeys(const std::string& path) const;
 
+  // The key at `path`, made if need be, refuses what `fault` names.
+  void Refuse(const std::string& path, hive::Fault fault) { faults_.Refuse(Create(path), fault); }
+  void FailValue(const std::string& name) { faults_.FailValue(name); }
+
   hive::Hive& Hive() { return hive_; }
 
  private:
   hive::Hive hive_;
+  hive::Faults faults_;
+  hive::Mount mount_{hive_, &faults_};
 };
 
 // Where the tool list of a release lives, relative to the root.

@@ -14,6 +14,15 @@ struct Settings {
   std::int32_t edition = 0;
 };
 
+// The edition is the version text's first character read as a decimal
+// digit. The character comes as the platform's text reads it, so that a
+// failure names all of it; anything else, none included, raises
+// EConvertError.
+std::int32_t EditionOf(const std::string& first_character);
+
+Settings MakeSettings(const std::string& install_folder, const std::string& version_text,
+                      const std::string& first_character);
+
 }  // namespace korvane
 
 #endif  // KORVANE_TOOLLIST_SETTINGS_H_

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "toollist/layout.h"
 
 namespace korvane {

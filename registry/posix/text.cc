@@ -2,8 +2,6 @@
 
 namespace hive {
 
-namespace {
-
 void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out.push_back(static_cast<char16_t>(c));
@@ -13,6 +11,8 @@ void AppendUtf16(std::u16string& out, char32_t c) {
     out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
   }
 }
+
+namespace {
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -61,7 +61,7 @@ std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& pos) {
   return c;
 }
 
-std::optional<std::u16string> Utf8ToUtf16(const std::string& utf8) {
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
@@ -72,7 +72,7 @@ std::optional<std::u16string> Utf8ToUtf16(const std::string& utf8) {
   return out;
 }
 
-std::string Utf16ToUtf8(const std::u16string& utf16) {
+std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
   out.reserve(utf16.size());
   for (std::size_t i = 0; i < utf16.size(); ++i) {
@@ -87,6 +87,29 @@ std::string Utf16ToUtf8(const std::u16string& utf16) {
     AppendUtf8(out, c);
   }
   return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (!DecodeUtf8(text, i)) return false;
+  return true;
+}
+
+std::vector<std::uint8_t> PackUtf16Le(std::u16string_view units) {
+  std::vector<std::uint8_t> data;
+  data.reserve(units.size() * 2);
+  for (char16_t unit : units) {
+    data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return data;
+}
+
+std::u16string UnpackUtf16Le(const std::vector<std::uint8_t>& data) {
+  std::u16string units(data.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  return units;
 }
 
 }  // namespace hive

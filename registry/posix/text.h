@@ -3,9 +3,11 @@
 #ifndef KORVANE_REGISTRY_POSIX_TEXT_H_
 #define KORVANE_REGISTRY_POSIX_TEXT_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hive {
 
@@ -13,9 +15,17 @@ namespace hive {
 // not well-formed UTF-8.
 std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& pos);
 // Null when `utf8` is not well-formed UTF-8.
-std::optional<std::u16string> Utf8ToUtf16(const std::string& utf8);
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+bool IsUtf8(std::string_view text);
+// A character as one unit, or as a surrogate pair beyond U+FFFF.
+void AppendUtf16(std::u16string& out, char32_t c);
 // Unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(const std::u16string& utf16);
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// Texts as the registry keeps them: UTF-16 units, low byte first. An odd
+// last byte is no unit and is left out.
+std::vector<std::uint8_t> PackUtf16Le(std::u16string_view units);
+std::u16string UnpackUtf16Le(const std::vector<std::uint8_t>& data);
 
 }  // namespace hive
 

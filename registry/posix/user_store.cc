@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "registry/failure.h"
-#include "registry/posix/user_reg.h"
+#include "failure/failure.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
 
 namespace hive {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "registry/posix/fd.h"
-#include "registry/posix/hive.h"
+#include "registry/posix/tree.h"
 
 namespace hive {
 

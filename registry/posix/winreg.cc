@@ -1,4 +1,4 @@
-// The stand-in registry functions, acting on the mounted hive. They keep the
+// The stand-in registry functions, acting on a mounted hive. They keep the
 // documented contracts the registry class relies on: result codes, size
 // handling with ERROR_MORE_DATA, names without regard to case, a key with
 // subkeys refusing deletion, and handles outliving the deletion of their key.
@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "registry/posix/hive.h"
+#include "registry/posix/faults.h"
+#include "registry/posix/key_path.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/name_order.h"
 #include "registry/posix/text.h"
 
 struct HKEY__ {
   std::shared_ptr<hive::Key> key;
   REGSAM access;
+  hive::Mount* mount;
 };
 
 namespace {
@@ -22,61 +26,33 @@ namespace {
 constexpr LONG ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr REGSAM kReadOnlyRights = KEY_READ | KEY_NOTIFY;
 
-bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
-// The key a handle stands for, or null for an unknown or unmounted handle.
-const std::shared_ptr<hive::Key>& Resolve(HKEY handle) {
-  static const std::shared_ptr<hive::Key> kNone;
-  if (handle == HKEY_CURRENT_USER) {
-    hive::Hive* mounted = hive::Mounted();
-    return mounted ? mounted->root : kNone;
-  }
-  return handle ? handle->key : kNone;
-}
-
-REGSAM AccessOf(HKEY handle) { return handle == HKEY_CURRENT_USER ? KEY_ALL_ACCESS : handle->access; }
-
-// The parts of a subkey path, one at a time. A trailing backslash is
-// allowed; an empty part elsewhere (a leading or doubled backslash) makes
-// the path malformed.
-class PathParts {
- public:
-  explicit PathParts(std::string_view path) : path_(path) {}
-
-  // False at the end of the path, or at a malformed part.
-  bool Next(std::string_view& part) {
-    if (start_ >= path_.size()) return false;
-    std::size_t end = path_.find('\\', start_);
-    if (end == std::string_view::npos) end = path_.size();
-    if (end == start_) {
-      malformed_ = true;
-      return false;
-    }
-    part = path_.substr(start_, end - start_);
-    start_ = end + 1;
-    return true;
-  }
-  bool Malformed() const { return malformed_; }
-
- private:
-  std::string_view path_;
-  std::size_t start_ = 0;
-  bool malformed_ = false;
+// What a handle stands for: a key of a mounted hive.
+struct Target {
+  hive::Mount* mount = nullptr;
+  std::shared_ptr<hive::Key> key;
+  REGSAM access = 0;
 };
 
-bool SplitPath(LPCSTR path, std::vector<std::string>& parts) {
-  parts.clear();
-  PathParts reader(path ? path : "");
-  std::string_view part;
-  while (reader.Next(part)) parts.emplace_back(part);
-  return !reader.Malformed();
+// Null `key` for an unknown handle, or the current user's with nothing mounted.
+Target Resolve(HKEY handle) {
+  if (handle == HKEY_CURRENT_USER) {
+    hive::Mount* mount = hive::Mount::Current();
+    return mount ? Target{mount, mount->Tree().root, KEY_ALL_ACCESS} : Target{};
+  }
+  return handle ? Target{handle->mount, handle->key, handle->access} : Target{};
+}
+
+bool Injected(const Target& target, const hive::Key& key, hive::Fault fault) {
+  const hive::Faults* faults = target.mount->InjectedFaults();
+  return faults && faults->Refuses(key, fault);
 }
 
 // Names are stored as UTF-16 in a saved registry; one that is not UTF-8
-// could not be written back as the same name.
+// could not be written back as the same name, and none in the tree can
+// match it.
 bool AllUtf8(const std::vector<std::string>& names) {
   for (const auto& name : names)
-    if (!hive::Utf8ToUtf16(name)) return false;
+    if (!hive::IsUtf8(name)) return false;
   return true;
 }
 
@@ -86,12 +62,12 @@ void TouchParent(hive::Hive& hive, hive::Key& parent) {
   if (parent.parent) hive::Touch(hive, parent);  // the root has no section
 }
 
-bool Refuses(const hive::Key& key, REGSAM access) {
-  return key.deny_full_access && (access & ~kReadOnlyRights) != 0;
+bool Refuses(const Target& target, const hive::Key& key, REGSAM access) {
+  return Injected(target, key, hive::Fault::kFullAccess) && (access & ~kReadOnlyRights) != 0;
 }
 
-HKEY NewHandle(std::shared_ptr<hive::Key> key, REGSAM access) {
-  return new HKEY__{std::move(key), access};
+HKEY NewHandle(hive::Mount* mount, std::shared_ptr<hive::Key> key, REGSAM access) {
+  return new HKEY__{std::move(key), access, mount};
 }
 
 // Only keys already made can have handles.
@@ -100,34 +76,19 @@ void MarkDeleted(hive::Key& key) {
   for (auto& sub : key.subkeys) MarkDeleted(*sub);
 }
 
-// Follows a subkey path without copying its parts; null when a part is
-// absent or the path is malformed.
-const std::shared_ptr<hive::Key>* Walk(const std::shared_ptr<hive::Key>& from, std::string_view path) {
-  const std::shared_ptr<hive::Key>* node = &from;
-  PathParts parts(path);
-  std::string_view part;
-  while (parts.Next(part)) {
-    node = hive::FindSubkeySlot(**node, part);
-    if (!node) return nullptr;
-  }
-  return parts.Malformed() ? nullptr : node;
-}
-
 // As Walk, but the part of the path before its final name is looked up only
 // when it differs from the last open's: every sweep probe comes through here.
-const std::shared_ptr<hive::Key>* WalkForOpen(hive::Hive* hive, const std::shared_ptr<hive::Key>& from,
-                                               LPCSTR path) {
-  std::string_view text = path ? path : "";
-  if (!hive) return Walk(from, text);
-  if (!text.empty() && text.back() == '\\') text.remove_suffix(1);
-  const std::size_t split = text.rfind('\\');
-  if (split == std::string_view::npos) return Walk(from, text);
-  const std::string_view prefix = text.substr(0, split + 1);
-  const std::string_view name = text.substr(split + 1);
+const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::shared_ptr<hive::Key>& from,
+                                               std::string_view path) {
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  const std::size_t split = path.rfind('\\');
+  if (split == std::string_view::npos) return hive::Walk(from, path);
+  const std::string_view prefix = path.substr(0, split + 1);
+  const std::string_view name = path.substr(split + 1);
   if (name.empty()) return nullptr;
-  hive::Hive::OpenedParent& last = hive->last_opened;
+  hive::Mount::OpenedParent& last = mount.LastOpened();
   if (last.base != from || last.prefix != prefix || !last.parent || last.parent->deleted) {
-    const std::shared_ptr<hive::Key>* parent = Walk(from, prefix);
+    const std::shared_ptr<hive::Key>* parent = hive::Walk(from, prefix);
     if (!parent) return nullptr;
     last = {from, std::string(prefix), *parent};
   }
@@ -138,31 +99,34 @@ const std::shared_ptr<hive::Key>* WalkForOpen(hive::Hive* hive, const std::share
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
-  const std::shared_ptr<hive::Key>& base = Resolve(key);
-  if (!base) return ERROR_INVALID_HANDLE;
-  if (base->deleted) return ERROR_KEY_DELETED;
-  const std::shared_ptr<hive::Key>* node = WalkForOpen(hive::Mounted(), base, sub_key);
+  const Target base = Resolve(key);
+  if (!base.key) return ERROR_INVALID_HANDLE;
+  if (base.key->deleted) return ERROR_KEY_DELETED;
+  const std::string_view path = sub_key ? sub_key : "";
+  if (!hive::IsUtf8(path)) return ERROR_FILE_NOT_FOUND;
+  const std::shared_ptr<hive::Key>* node = WalkForOpen(*base.mount, base.key, path);
   if (!node) return ERROR_FILE_NOT_FOUND;
-  if (Refuses(**node, access)) return ERROR_ACCESS_DENIED;
-  *result = NewHandle(*node, access);
+  if (Refuses(base, **node, access)) return ERROR_ACCESS_DENIED;
+  *result = NewHandle(base.mount, *node, access);
   return ERROR_SUCCESS;
 }
 
 LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGSAM access,
                      const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
-  auto node = Resolve(key);
-  if (!node) return ERROR_INVALID_HANDLE;
-  if (node->deleted) return ERROR_KEY_DELETED;
+  const Target base = Resolve(key);
+  if (!base.key) return ERROR_INVALID_HANDLE;
+  if (base.key->deleted) return ERROR_KEY_DELETED;
   std::vector<std::string> parts;
-  if (!SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
+  if (!hive::SplitPath(sub_key ? sub_key : "", parts)) return ERROR_INVALID_PARAMETER;
   if (!AllUtf8(parts)) return ERROR_NO_UNICODE_TRANSLATION;
-  hive::Hive& hive = *hive::Mounted();
+  hive::Hive& hive = base.mount->Tree();
+  std::shared_ptr<hive::Key> node = base.key;
   bool created = false;
   for (const auto& part : parts) {
     auto next = hive::FindSubkey(*node, part);
     if (!next) {
-      if (node->deny_new_subkeys) return ERROR_ACCESS_DENIED;
+      if (Injected(base, *node, hive::Fault::kNewSubkeys)) return ERROR_ACCESS_DENIED;
       next = hive::AddSubkey(*node, part);
       next->volatile_key = node->volatile_key || (options & REG_OPTION_VOLATILE) != 0;
       hive::Touch(hive, *next);
@@ -171,31 +135,30 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGS
     }
     node = next;
   }
-  if (!created && Refuses(*node, access)) return ERROR_ACCESS_DENIED;
-  *result = NewHandle(node, access);
+  if (!created && Refuses(base, *node, access)) return ERROR_ACCESS_DENIED;
+  *result = NewHandle(base.mount, node, access);
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE data,
                       LPDWORD data_size) {
-  auto node = Resolve(key);
-  if (!node) return ERROR_INVALID_HANDLE;
-  if (node->deleted) return ERROR_KEY_DELETED;
+  const Target target = Resolve(key);
+  if (!target.key) return ERROR_INVALID_HANDLE;
+  if (target.key->deleted) return ERROR_KEY_DELETED;
   if (data && !data_size) return ERROR_INVALID_PARAMETER;
-  if (!(AccessOf(key) & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  const std::optional<hive::Value> value = hive::ReadValue(*node, value_name ? value_name : "");
+  if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  const std::string_view name = value_name ? value_name : "";
+  if (!hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
+  const std::optional<hive::Value> value = hive::ReadValue(*target.key, name);
   if (!value) return ERROR_FILE_NOT_FOUND;
 
   // Texts leave the registry in the caller's code page, here UTF-8.
   std::string converted;
   const std::uint8_t* bytes = value->data.data();
   std::size_t size = value->data.size();
-  if (IsStringType(value->type)) {
-    std::u16string units(size / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(value->data[2 * i] | (value->data[2 * i + 1] << 8));
-    converted = hive::Utf16ToUtf8(units);
+  if (hive::IsStringType(value->type)) {
+    converted = hive::Utf16ToUtf8(hive::UnpackUtf16Le(value->data));
     bytes = reinterpret_cast<const std::uint8_t*>(converted.data());
     size = converted.size();
   }
@@ -211,30 +174,26 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
 
 LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* data,
                     DWORD data_size) {
-  auto node = Resolve(key);
-  if (!node) return ERROR_INVALID_HANDLE;
-  if (node->deleted) return ERROR_KEY_DELETED;
-  if (!(AccessOf(key) & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+  const Target target = Resolve(key);
+  if (!target.key) return ERROR_INVALID_HANDLE;
+  if (target.key->deleted) return ERROR_KEY_DELETED;
+  if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (data_size && !data) return ERROR_INVALID_PARAMETER;
-  hive::Hive& hive = *hive::Mounted();
   hive::Value value;
   value.name = value_name ? value_name : "";
-  if (!AllUtf8({value.name})) return ERROR_NO_UNICODE_TRANSLATION;
-  for (const auto& failing : hive.failing_value_names)
-    if (hive::SameName(failing, value.name)) return ERROR_ACCESS_DENIED;
+  if (!hive::IsUtf8(value.name)) return ERROR_NO_UNICODE_TRANSLATION;
+  const hive::Faults* faults = target.mount->InjectedFaults();
+  if (faults && faults->FailsValue(value.name)) return ERROR_ACCESS_DENIED;
   value.type = type;
-  if (IsStringType(type)) {
-    const auto units = hive::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data), data_size));
+  if (hive::IsStringType(type)) {
+    const auto units = hive::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), data_size));
     if (!units) return ERROR_NO_UNICODE_TRANSLATION;
-    for (char16_t unit : *units) {
-      value.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-      value.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
+    value.data = hive::PackUtf16Le(*units);
   } else {
     value.data.assign(data, data + data_size);
   }
-  hive::SetValue(*node, std::move(value));
-  hive::Touch(hive, *node);
+  hive::SetValue(*target.key, std::move(value));
+  hive::Touch(target.mount->Tree(), *target.key);
   return ERROR_SUCCESS;
 }
 
@@ -242,10 +201,11 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
                       LPDWORD max_sub_key_len, LPDWORD max_class_len, LPDWORD values,
                       LPDWORD max_value_name_len, LPDWORD max_value_len,
                       LPDWORD security_descriptor_size, PFILETIME last_write_time) {
-  auto node = Resolve(key);
+  const Target target = Resolve(key);
+  const std::shared_ptr<hive::Key>& node = target.key;
   if (!node) return ERROR_INVALID_HANDLE;
   if (node->deleted) return ERROR_KEY_DELETED;
-  if (node->deny_listing) return ERROR_ACCESS_DENIED;
+  if (Injected(target, *node, hive::Fault::kListing)) return ERROR_ACCESS_DENIED;
   if (key_class && class_size && *class_size) key_class[0] = '\0';
   if (class_size) *class_size = 0;
   if (max_class_len) *max_class_len = 0;
@@ -271,11 +231,13 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
 
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD, LPSTR key_class,
                    LPDWORD class_size, PFILETIME last_write_time) {
-  auto node = Resolve(key);
+  const Target target = Resolve(key);
+  const std::shared_ptr<hive::Key>& node = target.key;
   if (!node) return ERROR_INVALID_HANDLE;
   if (node->deleted) return ERROR_KEY_DELETED;
   if (!name || !name_size) return ERROR_INVALID_PARAMETER;
-  if (!(AccessOf(key) & KEY_ENUMERATE_SUB_KEYS) || node->deny_listing) return ERROR_ACCESS_DENIED;
+  if (!(target.access & KEY_ENUMERATE_SUB_KEYS) || Injected(target, *node, hive::Fault::kListing))
+    return ERROR_ACCESS_DENIED;
   const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(*node);
   if (index >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
   const hive::Key& sub = *subkeys[index];
@@ -292,19 +254,22 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
-  auto parent = Resolve(key);
+  const Target base = Resolve(key);
+  std::shared_ptr<hive::Key> parent = base.key;
   if (!parent) return ERROR_INVALID_HANDLE;
   if (parent->deleted) return ERROR_KEY_DELETED;
   std::vector<std::string> parts;
-  if (!sub_key || !SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
+  if (!sub_key || !hive::SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
   if (parts.empty()) return ERROR_ACCESS_DENIED;  // a key cannot delete itself this way
+  if (!AllUtf8(parts)) return ERROR_FILE_NOT_FOUND;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     parent = hive::FindSubkey(*parent, parts[i]);
     if (!parent) return ERROR_FILE_NOT_FOUND;
   }
   auto target = hive::FindSubkey(*parent, parts.back());
   if (!target) return ERROR_FILE_NOT_FOUND;
-  if (hive::HasSubkeys(*target) || target->deny_delete || target->deny_full_access)
+  if (hive::HasSubkeys(*target) || Injected(base, *target, hive::Fault::kDelete) ||
+      Injected(base, *target, hive::Fault::kFullAccess))
     return ERROR_ACCESS_DENIED;
   auto& siblings = hive::Subkeys(*parent);
   for (auto it = siblings.begin(); it != siblings.end(); ++it) {
@@ -315,7 +280,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   }
   MarkDeleted(*target);
   target->parent = nullptr;
-  hive::Hive& hive = *hive::Mounted();
+  hive::Hive& hive = base.mount->Tree();
   hive.changed = true;
   TouchParent(hive, *parent);
   return ERROR_SUCCESS;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "registry/posix/value_types.h"
+
 using LONG = std::int32_t;
 using DWORD = std::uint32_t;
 using BYTE = std::uint8_t;
@@ -42,15 +44,6 @@ constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_BADKEY = 1010;
 constexpr LONG ERROR_KEY_DELETED = 1018;
 
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_BINARY = 3;
-constexpr DWORD REG_DWORD = 4;
-constexpr DWORD REG_DWORD_BIG_ENDIAN = 5;
-constexpr DWORD REG_LINK = 6;
-constexpr DWORD REG_MULTI_SZ = 7;
-constexpr DWORD REG_QWORD = 11;
 
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 constexpr REGSAM KEY_SET_VALUE = 0x0002;

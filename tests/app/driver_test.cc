@@ -4,9 +4,10 @@
 
 #include <regex>
 
-#include "app/run.h"
-#include "registry/failure.h"
+#include "app/platform.h"
+#include "failure/failure.h"
 #include "test_registry.h"
+#include "toollist/run.h"
 
 namespace korvane {
 namespace {
@@ -18,7 +19,7 @@ using testing::Tools;
 
 std::function<Task()> Registration(const std::string& folder, const std::string& version) {
   return [=]() -> Task {
-    const Settings settings = MakeSettings(folder, version);
+    const Settings settings = MakeSettings(folder, version, FirstCharacter(version));
     return [settings] { RunRegistration(settings); };
   };
 }

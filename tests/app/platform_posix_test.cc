@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "toollist/run.h"
 #include "test_files.h"
 
 namespace korvane {
@@ -106,7 +106,7 @@ class PosixProgram : public ::testing::Test {
       int runs = 0;
       return RunProgram(1, argv, [&](const Arguments&) -> Task {
         return [&] {
-          RunRegistration(MakeSettings("C:\\Apps\\Korvane", "5.0"));
+          RunRegistration(MakeSettings("C:\\Apps\\Korvane", "5.0", "5"));
           between(++runs);
         };
       });
@@ -118,6 +118,15 @@ class PosixProgram : public ::testing::Test {
 
 // The wineserver saving, or a backup put back, while the run holds the
 // file loaded: the run is made again on the new file, and both changes stay.
+TEST(FirstCharacter, IsTheWholeUtf8SequenceOrOneByteOfText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"5.0", "5"}, {"12.0", "1"}, {"", ""},
+      {"\xc3\xa9" "1.0", "\xc3\xa9"}, {"\xe2\x82\xac" "5", "\xe2\x82\xac"},
+      {"\xb5" "5", "\xb5"},  // not UTF-8: the byte alone
+  };
+  for (const auto& [text, first] : cases) EXPECT_EQ(FirstCharacter(text), first) << text;
+}
+
 TEST_F(PosixProgram, ChangeFromOutsideDuringARunIsKeptAndTheRunMadeAgain) {
   const std::string theirs = std::string(kUserReg) + "\n[Software\\\\Theirs] 1700000000\n\"Made\"=\"by Wine\"\n";
   const Ending ending = Register([&](int run) {

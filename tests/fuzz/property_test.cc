@@ -13,7 +13,10 @@
 
 #include "fuzz/command_line_property.h"
 #include "fuzz/user_reg_property.h"
-#include "registry/posix/user_reg.h"
+#include "registry/posix/key_path.h"
+#include "registry/posix/user_reg_origin.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
 
 namespace korvane::fuzz {
 namespace {
@@ -142,7 +145,7 @@ TEST(UserRegCheck, TreeDifferenceFindsEachKindOfChange) {
       {"key name's case", [&](hive::Hive& h) { types(h)->name = "types"; }, "named types"},
       {"subkey gone", [&](hive::Hive& h) { hive::Subkeys(*hive::Lookup(h.root, "Software\\Fixture")).pop_back(); },
        "number of subkeys"},
-      {"class", [](hive::Hive& h) { hive::Lookup(h.root, "Software\\Fixture\\Classy")->options.clear(); },
+      {"class", [](hive::Hive& h) { hive::SectionOriginOf(*hive::Lookup(h.root, "Software\\Fixture\\Classy"))->Options().clear(); },
        "class or link"},
       {"time", [&](hive::Hive& h) { types(h)->modified += 1; }, "time differs"},
   };

@@ -3,11 +3,18 @@
 #include <functional>
 #include <vector>
 
-#include "registry/posix/user_reg.h"
+#include "registry/posix/user_reg_origin.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
 
 namespace korvane::fuzz {
 
 namespace {
+
+bool HadSection(const hive::Key& key) {
+  const hive::SectionOrigin* origin = hive::SectionOriginOf(key);
+  return origin && origin->HadSection();
+}
 
 std::string PathOf(const hive::Key& key) {
   if (!key.parent) return "(root)";
@@ -19,7 +26,9 @@ std::string PathOf(const hive::Key& key) {
 // other option lines only as text.
 std::vector<std::string> ClassAndLink(const hive::Key& key) {
   std::vector<std::string> lines;
-  for (const std::string& option : key.options) {
+  const hive::SectionOrigin* origin = hive::SectionOriginOf(key);
+  if (!origin) return lines;
+  for (const std::string& option : origin->Options()) {
     const std::size_t at = option.find_first_not_of(" \t\v\f\r\n");
     if (at == std::string::npos) continue;
     if (option.compare(at, 7, "#class=") == 0 || option.compare(at, 5, "#link") == 0) lines.push_back(option);
@@ -30,14 +39,6 @@ std::vector<std::string> ClassAndLink(const hive::Key& key) {
 void ForEachKey(hive::Key& key, const std::function<void(hive::Key&)>& visit) {
   visit(key);
   for (auto& sub : hive::Subkeys(key)) ForEachKey(*sub, visit);
-}
-
-// As after a change to every key: each section is written from the tree.
-void WriteAllAnew(hive::Hive& hive) {
-  ForEachKey(*hive.root, [](hive::Key& key) {
-    key.dirty = true;
-    for (hive::Value& value : hive::Values(key)) value.raw = {};
-  });
 }
 
 // Empty when `text` reads; otherwise why not.
@@ -52,12 +53,19 @@ std::string Read(const std::string& text, hive::Hive& out) {
 
 }  // namespace
 
+void WriteAllAnew(hive::Hive& hive) {
+  ForEachKey(*hive.root, [](hive::Key& key) {
+    if (key.origin) key.origin->Changed();
+    for (hive::Value& value : hive::Values(key)) value.from_origin = hive::kMadeHere;
+  });
+}
+
 std::string TreeDifference(const hive::Key& a, const hive::Key& b, bool compare_times) {
   // Spelled out only for a difference: the path costs as much as the depth.
   const auto at = [&a] { return "[" + PathOf(a) + "] "; };
   if (a.name != b.name) return at() + "is named " + b.name + " on the other side";
   if (ClassAndLink(a) != ClassAndLink(b)) return at() + "class or link lines differ";
-  if (compare_times && b.had_section && a.modified != b.modified) return at() + "time differs";
+  if (compare_times && HadSection(b) && a.modified != b.modified) return at() + "time differs";
   const std::vector<hive::Value>& a_values = hive::Values(a);
   const std::vector<hive::Value>& b_values = hive::Values(b);
   if (a_values.size() != b_values.size()) return at() + "number of values differs";

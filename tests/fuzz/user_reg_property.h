@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "registry/posix/hive.h"
+#include "registry/posix/tree.h"
 
 namespace korvane::fuzz {
 
@@ -14,6 +14,9 @@ namespace korvane::fuzz {
 // sections kept as read and with every section written anew; otherwise what
 // differs. Any other exception is let through.
 std::string CheckUserReg(const std::string& text);
+
+// As after a change to every key: each section is written from the tree.
+void WriteAllAnew(hive::Hive& hive);
 
 // The first difference between two trees, by key path: names, class and link
 // lines, values (names, types, data) and subkeys, in order. With

@@ -66,7 +66,7 @@ for program in "$@"; do
   fi
   place=$("$addr2line" -f -C -e "$file" "0x$(printf %x $((image_base + 0x$offset)))")
   echo "$program: failure at $offset -> $(echo "$place" | tr '\n' ' ')"
-  echo "$place" | sed -n 2p | grep -Eq '/app/[a-z_]+\.cc:[0-9]+( \(discriminator [0-9]+\))?$' ||
+  echo "$place" | sed -n 2p | grep -Eq '/(app|toollist)/[a-z_]+\.cc:[0-9]+( \(discriminator [0-9]+\))?$' ||
     fail "$program: addr2line did not find the place of $offset: $place"
 done
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "registry/failure.h"
+#include "failure/failure.h"
 #include "test_registry.h"
 
 namespace korvane {
@@ -39,7 +39,7 @@ TEST_F(RegistryObject, RelativePathsStartAtTheCurrentKey) {
 
 TEST_F(RegistryObject, KeyTestsTellAbsentFromRefused) {
   store.Create("Open");
-  store.Create("Refused").deny_full_access = true;
+  store.Refuse("Refused", hive::Fault::kFullAccess);
   EXPECT_TRUE(reg.KeyExists("\\Open\\"));
   EXPECT_FALSE(reg.KeyExists("\\Refused\\"));
   EXPECT_FALSE(reg.KeyExists("\\Missing\\"));
@@ -51,7 +51,7 @@ TEST_F(RegistryObject, KeyTestsTellAbsentFromRefused) {
 
 TEST_F(RegistryObject, FailedOpenLeavesThePreviousKeyCurrent) {
   store.Create("First");
-  store.Create("Refused").deny_full_access = true;
+  store.Refuse("Refused", hive::Fault::kFullAccess);
   ASSERT_TRUE(reg.OpenKey("\\First\\", false));
   EXPECT_FALSE(reg.OpenKey("\\Missing\\", false));
   EXPECT_FALSE(reg.OpenKey("\\Refused\\", false));
@@ -85,7 +85,7 @@ TEST_F(RegistryObject, DeleteRemovesTheWholeTreeAndKeepsTheCurrentKey) {
 
 TEST_F(RegistryObject, DeleteRemovesWhatItCanAndAnswersFalseWhenASubkeyStays) {
   store.Create("T\\Slot\\A");
-  store.Create("T\\Slot\\Stuck").deny_delete = true;
+  store.Refuse("T\\Slot\\Stuck", hive::Fault::kDelete);
   store.Create("T\\Slot\\Z");
   EXPECT_FALSE(reg.DeleteKey("\\T\\Slot"));
   EXPECT_EQ(store.Subkeys("T\\Slot"), std::vector<std::string>{"Stuck"});
@@ -154,7 +154,7 @@ TEST_F(RegistryObject, SubkeyNamesListsEveryNameAndKeepsTheCurrentKey) {
 
 TEST_F(RegistryObject, SubkeyNamesFailsOnAKeyThatDoesNotOpen) {
   store.Create("Refused\\A");
-  store.Find("Refused")->deny_full_access = true;
+  store.Refuse("Refused", hive::Fault::kFullAccess);
   for (const char* path : {"\\Refused", "\\Missing"}) {
     std::vector<std::string> names{"stale"};
     EXPECT_FALSE(reg.SubkeyNames(path, names)) << path;
@@ -272,7 +272,7 @@ TEST_F(RegistryObject, WritesStoreTextWithItsNulAndDwordsLittleEndian) {
 }
 
 TEST_F(RegistryObject, FailedWriteRaisesWithTheValueName) {
-  store.Hive().failing_value_names.insert("LOCATION");
+  store.FailValue("LOCATION");
   ASSERT_TRUE(reg.OpenKey("\\K\\", true));
   try {
     reg.WriteString("Location", "x");

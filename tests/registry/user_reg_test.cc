@@ -1,4 +1,5 @@
-#include "registry/posix/user_reg.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "fuzz/user_reg_property.h"
-#include "registry/posix/hive.h"
+#include "registry/posix/key_path.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/name_order.h"
+#include "registry/posix/user_reg_origin.h"
 #include "registry/posix/winreg.h"
 
 namespace hive {
@@ -31,17 +35,8 @@ std::string Fixture() {
   return text.str();
 }
 
-std::vector<std::uint8_t> Utf16(const std::u16string& units) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
-
 // A text as the registry keeps it, terminating NUL included.
-std::vector<std::uint8_t> Text(const std::u16string& units) { return Utf16(units + u'\0'); }
+std::vector<std::uint8_t> Text(const std::u16string& units) { return PackUtf16Le(units + u'\0'); }
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
   return std::vector<std::uint8_t>(values.begin(), values.end());
@@ -86,10 +81,7 @@ TEST_F(WineFile, ComesBackByteForByte) {
 }
 
 TEST_F(WineFile, EverySectionWrittenAnewIsWhatWineWrote) {
-  ForEachKey(*hive.root, [](Key& key) {
-    key.dirty = true;
-    for (Value& value : Values(key)) value.raw = {};
-  });
+  korvane::fuzz::WriteAllAnew(hive);
   EXPECT_EQ(SerializeUserReg(hive), text);
 }
 
@@ -131,7 +123,7 @@ TEST_F(WineFile, ValuesKeepTheirTypeAndBytes) {
       {reg_add, "multi", REG_MULTI_SZ, Text(std::u16string(u"first\0second\0third\0", 19))},
       {reg_add, "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9", REG_SZ, Text(u"Gr\xfc\xdf" u"e \x4e2d\x6587")},
       {"Software\\Fixture\\Link", "SymbolicLinkValue", REG_LINK,
-       Utf16(u"\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software\\Fixture\\Target")},
+       PackUtf16Le(u"\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software\\Fixture\\Target")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " : " + c.name);
@@ -141,7 +133,7 @@ TEST_F(WineFile, ValuesKeepTheirTypeAndBytes) {
     EXPECT_EQ(value->type, c.type);
     EXPECT_EQ(value->data, c.data);
   }
-  EXPECT_EQ(FindValue(At(types), "binary")->raw,
+  EXPECT_EQ(SectionOriginOf(At(types))->RawValue(FindValue(At(types), "binary")->from_origin),
             "\"binary\"=hex:00,07,0e,15,1c,23,2a,31,38,3f,46,4d,54,5b,62,69,70,77,7e,85,8c,93,\\\n"
             "  9a,a1,a8,af,b6,bd,c4,cb,d2,d9,e0,e7,ee,f5,fc,03,0a,11,18,1f,26,2d,34,3b,42,\\\n"
             "  49,50,57,5e,65,6c,73,7a,81,88,8f,96,9d,a4,ab,b2,b9,c0,c7,ce,d5,dc,e3,ea,f1,\\\n"
@@ -150,32 +142,31 @@ TEST_F(WineFile, ValuesKeepTheirTypeAndBytes) {
 }
 
 TEST_F(WineFile, KeysKeepTheirSectionsOptionsAndTimes) {
-  EXPECT_EQ(hive.preamble,
+  EXPECT_EQ(SectionOriginOf(*hive.root)->File().preamble,
             "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
             "#arch=win64\n");
 
   const std::string cheese = "Software\\Fixture\\K\xc3\xa4se";
   const Key& deep = At(cheese + "\\[Bracket]\\Deep");
-  EXPECT_TRUE(deep.had_section);
-  EXPECT_FALSE(deep.dirty);
-  EXPECT_EQ(SectionText(deep),
+  EXPECT_TRUE(SectionOriginOf(deep)->Kept());
+  EXPECT_EQ(SectionOriginOf(deep)->SectionText(),
             "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
             "\"d\"=dword:00000002\n");
   EXPECT_EQ(deep.modified, 0x1dd8c93cd6c8b7cu);
   for (const std::string& implied : {std::string("Software"), cheese, cheese + "\\[Bracket]"}) {
     SCOPED_TRACE(implied);
-    EXPECT_FALSE(At(implied).had_section);
-    EXPECT_TRUE(SectionText(At(implied)).empty());
+    EXPECT_FALSE(SectionOriginOf(At(implied))->HadSection());
+    EXPECT_TRUE(SectionOriginOf(At(implied))->SectionText().empty());
   }
   EXPECT_EQ(At(cheese + "\\[Bracket]").modified, deep.modified);  // as Wine dates a key without a section
 
-  EXPECT_EQ(At("Software\\Fixture\\Classy").options, std::vector<std::string>{"#class=\"My \\\"Class\\\" \\xe9\""});
-  EXPECT_EQ(At("Software\\Fixture\\Link").options, std::vector<std::string>{"#link"});
-  EXPECT_TRUE(At("Software\\Fixture\\Types").options.empty());
+  EXPECT_EQ(SectionOriginOf(At("Software\\Fixture\\Classy"))->Options(), std::vector<std::string>{"#class=\"My \\\"Class\\\" \\xe9\""});
+  EXPECT_EQ(SectionOriginOf(At("Software\\Fixture\\Link"))->Options(), std::vector<std::string>{"#link"});
+  EXPECT_TRUE(SectionOriginOf(At("Software\\Fixture\\Types"))->Options().empty());
   EXPECT_EQ(At("Software\\Fixture\\Types").modified, kWineTime);
   EXPECT_TRUE(Values(At("Software\\Fixture\\Empty")).empty());
-  EXPECT_TRUE(At("Software\\Fixture\\Empty").had_section);
-  EXPECT_TRUE(At("Control Panel\\International\\\xf0\x9f\x8c\x8e\xf0\x9f\x8c\x8f\xf0\x9f\x8c\x8d").had_section);
+  EXPECT_TRUE(SectionOriginOf(At("Software\\Fixture\\Empty"))->HadSection());
+  EXPECT_TRUE(SectionOriginOf(At("Control Panel\\International\\\xf0\x9f\x8c\x8e\xf0\x9f\x8c\x8f\xf0\x9f\x8c\x8d"))->HadSection());
 }
 
 // Names in the order Wine 8.0 wrote them, as subkeys and as values, in the
@@ -208,9 +199,11 @@ class StandInChanges : public WineFile {
  protected:
   void SetUp() override {
     WineFile::SetUp();
-    Mount(&hive);
+    mount.emplace(hive);
   }
-  void TearDown() override { Mount(nullptr); }
+  void TearDown() override { mount.reset(); }
+
+  std::optional<Mount> mount;
 
   void SetDword(HKEY key, const char* name, DWORD value) {
     const BYTE bytes[] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
@@ -320,7 +313,7 @@ TEST(UserRegVariants, RewrittenSectionKeepsValueLinesAsRead) {
   added.type = REG_BINARY;
   added.data = Bytes({0xab});
   SetValue(key, added);
-  key.dirty = true;
+  key.origin->Changed();
   EXPECT_EQ(SerializeUserReg(hive),
             std::string(kHeader) + "\n[K] 1700000000\n#time=1da1747c66d0000\n\"x\" = str:\"y\"\n\"z\"=hex:ab\n");
 }
@@ -353,7 +346,7 @@ TEST(UserRegVariants, OptionLinesKeepNoCarriageReturn) {
     Hive hive;
     ParseUserReg(text, hive);
     Key& key = *Lookup(hive.root, "K");
-    EXPECT_EQ(key.options, (std::vector<std::string>{"#class=\"C\"", "#link"}));
+    EXPECT_EQ(SectionOriginOf(key)->Options(), (std::vector<std::string>{"#class=\"C\"", "#link"}));
     EXPECT_EQ(SerializeUserReg(hive), text);
   }
 }
@@ -404,7 +397,7 @@ TEST(LoadedFile, KeysReachedAloneGiveTheFileOfKeysAllMade) {
   ParseUserReg(ManyKeys(), eager);
   ForEachKey(*eager.root, [](Key&) {});
   for (Hive* hive : {&lazy, &eager}) {
-    Mount(hive);
+    const Mount mount(*hive);
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000x", 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -420,7 +413,6 @@ TEST(LoadedFile, KeysReachedAloneGiveTheFileOfKeysAllMade) {
     EXPECT_EQ(RegQueryValueExA(key, "again", nullptr, nullptr, reinterpret_cast<BYTE*>(again), &size), ERROR_SUCCESS);
     EXPECT_STREQ(again, "yes");
     RegCloseKey(key);
-    Mount(nullptr);
     for (const char* touched : {"Software\\Many", "Software\\Many\\K01000x", "Software\\Many\\K04001"})
       Lookup(hive->root, touched)->modified = kWineTime;
   }

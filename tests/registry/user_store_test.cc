@@ -16,8 +16,10 @@
 #include <vector>
 #include <sstream>
 
-#include "registry/failure.h"
-#include "registry/posix/user_reg.h"
+#include "failure/failure.h"
+#include "registry/posix/key_path.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/user_reg_reader.h"
 #include "registry/registry.h"
 #include "test_files.h"
 
@@ -49,7 +51,6 @@ class Prefix : public ::testing::Test {
     dir = mkdtemp(pattern);
   }
   ~Prefix() override {
-    Mount(nullptr);
     fs::remove_all(dir);
   }
   fs::path File() const { return dir / "user.reg"; }
@@ -68,12 +69,11 @@ class Prefix : public ::testing::Test {
   // Loads, lets the caller change the registry, saves.
   void Run(const std::function<void()>& change) {
     Hive hive;
-    Mount(&hive);
+    const Mount mount(hive);
     UserStore store(dir.string(), hive);
     store.Load();
     change();
     store.Save();
-    Mount(nullptr);
   }
 
   std::string FailureOf(const std::function<void()>& action) {
@@ -97,7 +97,7 @@ void WriteEntry() {
 TEST_F(Prefix, NoPrefixOrNoFileIsAnEmptyRegistryAndCreatesNothing) {
   for (const fs::path& prefix : {dir / "missing", dir}) {
     Hive hive;
-    Mount(&hive);
+    const Mount mount(hive);
     UserStore store(prefix.string(), hive);
     store.Load();
     korvane::TRegistry reg;
@@ -268,7 +268,7 @@ TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
   const pid_t first = fork();
   if (first == 0) {
     Hive hive;
-    Mount(&hive);
+    const Mount mount(hive);
     UserStore store(dir.string(), hive);
     store.Load();
     (void)!write(started[1], "x", 1);
@@ -303,7 +303,7 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
     if (saver == 0) {
       for (int i = 0;; ++i) {
         Hive hive;
-        Mount(&hive);
+        const Mount mount(hive);
         UserStore store(dir.string(), hive);
         store.Load();
         korvane::TRegistry reg;
@@ -441,7 +441,7 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
       if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) _exit(3);
       try {
         Hive hive;
-        Mount(&hive);
+        const Mount mount(hive);
         UserStore store(dir.string(), hive);
         store.Load();
         usleep(30000);  // long enough for the others to load the same file
@@ -494,7 +494,7 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
     WriteFile(File(), kSmallUserReg);
     const std::string changed = [&] {
       Hive hive;
-      Mount(&hive);
+      const Mount mount(hive);
       UserStore store(dir.string(), hive);
       store.Load();
       WriteEntry();
@@ -506,7 +506,6 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
       store.Load();
       WriteEntry();
       EXPECT_TRUE(store.Save()) << c.name;
-      Mount(nullptr);
       return kept;
     }();
     const std::string saved = ReadFile(File());

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "app/report.h"
-#include "app/run.h"
-#include "registry/failure.h"
+#include "toollist/run.h"
+#include "failure/failure.h"
 #include "registry/registry.h"
 #include "test_registry.h"
 #include "tool_list_cases.h"
@@ -70,11 +70,12 @@ void Seed(TestRegistry& reg, const ToolListCase& c) {
     }
   }
   for (const auto& key : c.keys) {
-    hive::Key& made = *reg.Find(key.path);
-    made.deny_full_access = key.refuse_full_access;
-    made.deny_delete = key.refuse_delete;
-    made.deny_new_subkeys = key.refuse_new_subkeys;
-    made.deny_listing = key.refuse_listing;
+    const std::pair<bool, hive::Fault> faults[] = {{key.refuse_full_access, hive::Fault::kFullAccess},
+                                                   {key.refuse_delete, hive::Fault::kDelete},
+                                                   {key.refuse_new_subkeys, hive::Fault::kNewSubkeys},
+                                                   {key.refuse_listing, hive::Fault::kListing}};
+    for (const auto& [refused, fault] : faults)
+      if (refused) reg.Refuse(key.path, fault);
   }
 }
 
@@ -99,7 +100,7 @@ Outcome RunOn(const ToolListCase& c, void (*registration)(const Settings&)) {
   Seed(reg, c);
   Outcome outcome;
   try {
-    registration(MakeSettings("C:\\Apps\\Korvane", c.version_text));
+    registration(MakeSettings("C:\\Apps\\Korvane", c.version_text, c.version_text.substr(0, 1)));
   } catch (const Exception& failure) {
     outcome.status = 1;
     outcome.report = FormatReport(failure.ClassName(), "korvane-register", 0, failure.Message());

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run.h"
-#include "registry/failure.h"
+#include "toollist/run.h"
+#include "failure/failure.h"
 #include "test_registry.h"
 
 namespace korvane {
@@ -54,7 +54,7 @@ TEST_F(Update, AbsentToolsKeyLeavesTheRegistryAsItWas) {
 }
 
 TEST_F(Update, RefusedToolsKeyIsSkipped) {
-  reg.Create(Tools("1000")).deny_full_access = true;
+  reg.Refuse(Tools("1000"), hive::Fault::kFullAccess);
   UpdateToolList("1000", kEdition5);
   EXPECT_TRUE(reg.Subkeys(Tools("1000")).empty());
 }
@@ -161,7 +161,7 @@ TEST_F(Update, ToolsKeyThatCannotBeListedIsSweptByProbingEveryNumber) {
   SeedForeign(reg, "1000", 10000);
   SeedEntry(reg, "1000", 10001, 5);
   SeedEntry(reg, "1000", 29999, 5);
-  reg.Find(Tools("1000"))->deny_listing = true;
+  reg.Refuse(Tools("1000"), hive::Fault::kListing);
   UpdateToolList("1000", kEdition5);
   EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
   EXPECT_TRUE(IsOurs("1000", 10001));
@@ -183,7 +183,7 @@ TEST_F(Update, FailedWriteRemovesTheNewSlot) {
   for (const char* value : {"Title", "Location", "OrlindeKey"}) {
     TestRegistry fresh;
     SeedEntry(fresh, "1000", 10001, 5);
-    fresh.Hive().failing_value_names.insert(value);
+    fresh.FailValue(value);
     EXPECT_EQ(FailureOf("1000"), std::string("Failed to set data for '") + value + "'");
     EXPECT_TRUE(fresh.Subkeys(Tools("1000")).empty()) << value;
   }
@@ -191,7 +191,7 @@ TEST_F(Update, FailedWriteRemovesTheNewSlot) {
 
 TEST_F(Update, SlotThatExistsButRefusesAccessIsOccupiedAndNotSwept) {
   SeedEntry(reg, "1000", 10000, 5);
-  reg.Find(Slot("1000", 10000))->deny_full_access = true;
+  reg.Refuse(Slot("1000", 10000), hive::Fault::kFullAccess);
   UpdateToolList("1000", kEdition5);
   EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
   EXPECT_EQ(reg.String(Slot("1000", 10000), "Title"), "Korvane old");
@@ -200,7 +200,7 @@ TEST_F(Update, SlotThatExistsButRefusesAccessIsOccupiedAndNotSwept) {
 
 TEST_F(Update, SlotThatCannotBeCreatedAfterTheSweepFails) {
   SeedEntry(reg, "1000", 10000, 5);
-  reg.Find(Tools("1000"))->deny_new_subkeys = true;
+  reg.Refuse(Tools("1000"), hive::Fault::kNewSubkeys);
   EXPECT_EQ(FailureOf("1000"),
             "Failed to create key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000'");
   EXPECT_TRUE(reg.Subkeys(Tools("1000")).empty());  // the sweep's deletion stands
@@ -210,7 +210,7 @@ TEST_F(Update, OwnSlotThatWillNotGoFailsInsteadOfDuplicating) {
   SeedForeign(reg, "1000", 10000);
   SeedEntry(reg, "1000", 10001, 5);
   reg.Create(Slot("1000", 10001) + "\\Loose");
-  reg.Create(Slot("1000", 10001) + "\\Stuck").deny_delete = true;
+  reg.Refuse(Slot("1000", 10001) + "\\Stuck", hive::Fault::kDelete);
   SeedEntry(reg, "1000", 10002, 5);
   EXPECT_EQ(FailureOf("1000"),
             "Failed to delete key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10001'");
@@ -284,7 +284,7 @@ TEST_F(Update, UnregistrationStopsAtTheFirstFailure) {
       fresh.SetString(Slot("1050", 10001), "OrlindeKey", "5");
     } else {
       SeedEntry(fresh, "1050", 10001, 5);
-      fresh.Create(Slot("1050", 10001) + "\\Stuck").deny_delete = true;
+      fresh.Refuse(Slot("1050", 10001) + "\\Stuck", hive::Fault::kDelete);
     }
     SeedEntry(fresh, "1050", 10002, 5);
     SeedEntry(fresh, "1100", 10000, 5);

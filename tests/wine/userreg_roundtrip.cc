@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "registry/posix/hive.h"
-#include "registry/posix/user_reg.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

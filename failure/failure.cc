@@ -1,4 +1,4 @@
-#include "registry/failure.h"
+#include "failure/failure.h"
 
 #if defined(_MSC_VER)
 #include <intrin.h>

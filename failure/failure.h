@@ -1,7 +1,7 @@
-// The failure family that every layer raises. It lives at the bottom layer so
+// The failure family that every layer raises. It sits below all of them so
 // that the registry class, the tool list and the run driver can all use it.
-#ifndef KORVANE_REGISTRY_FAILURE_H_
-#define KORVANE_REGISTRY_FAILURE_H_
+#ifndef KORVANE_FAILURE_FAILURE_H_
+#define KORVANE_FAILURE_FAILURE_H_
 
 #include <cstdint>
 #include <string>
@@ -56,4 +56,4 @@ std::string FormatMessage1(const char* pattern, const std::string& field);
 
 }  // namespace korvane
 
-#endif  // KORVANE_REGISTRY_FAILURE_H_
+#endif  // KORVANE_FAILURE_FAILURE_H_

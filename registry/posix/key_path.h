@@ -1,0 +1,41 @@
+// Backslash-separated key paths, as the registry functions take them.
+#ifndef KORVANE_REGISTRY_POSIX_KEY_PATH_H_
+#define KORVANE_REGISTRY_POSIX_KEY_PATH_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registry/posix/tree.h"
+
+namespace hive {
+
+// The parts of a path, one at a time. A trailing backslash is allowed; an
+// empty part elsewhere (a leading or doubled backslash) makes the path
+// malformed.
+class PathParts {
+ public:
+  explicit PathParts(std::string_view path) : path_(path) {}
+
+  // False at the end of the path, or at a malformed part.
+  bool Next(std::string_view& part);
+  bool Malformed() const { return malformed_; }
+
+ private:
+  std::string_view path_;
+  std::size_t start_ = 0;
+  bool malformed_ = false;
+};
+
+// All of a path's parts; false when it is malformed.
+bool SplitPath(std::string_view path, std::vector<std::string>& parts);
+
+// Follows a path from `from` without copying its parts; null when a part is
+// absent or the path is malformed.
+const std::shared_ptr<Key>* Walk(const std::shared_ptr<Key>& from, std::string_view path);
+std::shared_ptr<Key> Lookup(const std::shared_ptr<Key>& from, std::string_view path);
+
+}  // namespace hive
+
+#endif  // KORVANE_REGISTRY_POSIX_KEY_PATH_H_

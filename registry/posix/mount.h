@@ -1,0 +1,50 @@
+// The hive that the stand-in's functions take as the current user's
+// registry, with what they keep while it is mounted.
+#ifndef KORVANE_REGISTRY_POSIX_MOUNT_H_
+#define KORVANE_REGISTRY_POSIX_MOUNT_H_
+
+#include <memory>
+#include <string>
+
+#include "registry/posix/tree.h"
+
+namespace hive {
+
+class Faults;
+
+// Mounts a hive for as long as it lives; the one mounted before comes back
+// when it goes. Handles opened on it must be closed before then.
+class Mount {
+ public:
+  explicit Mount(Hive& hive, const Faults* faults = nullptr);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+  // The innermost mount; null when none is.
+  static Mount* Current();
+
+  Hive& Tree() const { return hive_; }
+  // Null outside tests.
+  const Faults* InjectedFaults() const { return faults_; }
+
+  // Where the last key open's path led before its final part: a sweep opens
+  // thousands of paths that differ only there. Holding both keys keeps their
+  // addresses from being reused; a deleted `parent` is never taken again.
+  struct OpenedParent {
+    std::shared_ptr<Key> base;
+    std::string prefix;  // the path up to and including its last separator
+    std::shared_ptr<Key> parent;
+  };
+  OpenedParent& LastOpened() { return last_opened_; }
+
+ private:
+  Hive& hive_;
+  const Faults* faults_;
+  Mount* previous_;
+  OpenedParent last_opened_;
+};
+
+}  // namespace hive
+
+#endif  // KORVANE_REGISTRY_POSIX_MOUNT_H_

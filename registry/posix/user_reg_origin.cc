@@ -1,0 +1,238 @@
+#include "registry/posix/user_reg_origin.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "registry/posix/name_order.h"
+#include "registry/posix/user_reg_value.h"
+
+namespace hive {
+
+namespace {
+
+// A parent with up to this many sections below it has all its subkeys made
+// at once: cheap, and every later lookup is one binary search.
+constexpr std::size_t kMakeAllUpTo = 4096;
+
+// The time of the key a section is the first of: as Wine, #time= wins over
+// the header's time, and the load time stands in for both.
+std::uint64_t SectionTime(std::string_view text, const Section& section) {
+  const std::size_t header = HeaderStart(text, section);
+  const std::string_view head = LineAt(text, header);
+  std::size_t pos = 1;
+  ReadText(head, pos, ']', 0, "");
+  pos = SkipSpace(head, pos);
+  std::optional<std::uint64_t> header_time;
+  if (pos < head.size()) {
+    std::uint64_t seconds = 0;
+    for (; pos < head.size() && head[pos] >= '0' && head[pos] <= '9'; ++pos)
+      seconds = seconds * 10 + static_cast<std::uint64_t>(head[pos] - '0');
+    header_time = seconds * kTicksPerSecond + kUnixEpochTicks;
+  }
+  LineReader lines(text.substr(header, section.end - header));
+  Line line{};
+  lines.Next(line);
+  while (lines.Next(line)) {
+    const std::size_t at = SkipSpace(line.content, 0);
+    if (line.content.substr(at, 6) != "#time=") continue;
+    std::size_t digits = at + 6;
+    if (const auto time = ReadHex(line.content, digits, 16)) return *time;
+  }
+  return header_time ? *header_time : Now();
+}
+
+// Calls `visit` with each value line of sections [first, end), its text and
+// the reader it came from, which a ValueReader takes on from there.
+void ForEachValueLine(const LoadedFile& file, std::size_t first, std::size_t end,
+                      const std::function<void(std::string_view, LineReader&, const Line&, std::size_t)>& visit) {
+  for (std::size_t i = first; i < end; ++i) {
+    const std::string_view text = TextOf(file, file.sections[i]);
+    LineReader lines(text);
+    Line line{};
+    while (lines.Next(line)) {
+      const std::size_t pos = SkipSpace(line.content, 0);
+      if (pos < line.content.size() && (line.content[pos] == '@' || line.content[pos] == '"'))
+        visit(text, lines, line, pos);
+    }
+  }
+}
+
+// Sets up a key made from sections [first, end) of `file`.
+SectionOrigin& Attach(Key& key, std::shared_ptr<const LoadedFile> file, std::size_t depth, std::size_t first,
+                      std::size_t end) {
+  auto origin = std::make_unique<SectionOrigin>(std::move(file), depth, first, end);
+  SectionOrigin& made = *origin;
+  key.values_pending = made.HadSection();
+  key.subkeys_pending = made.OwnEnd() < end;
+  key.origin = std::move(origin);
+  return made;
+}
+
+}  // namespace
+
+void SectionOrigin::MakeRoot(std::shared_ptr<const LoadedFile> file, Hive& hive) {
+  Key& root = *hive.root;
+  const std::size_t end = file->sections.size();
+  SectionOrigin& origin = Attach(root, std::move(file), 0, 0, end);
+  if (origin.HadSection()) origin.ReadHead(root);
+}
+
+SectionOrigin::SectionOrigin(std::shared_ptr<const LoadedFile> file, std::size_t depth, std::size_t first,
+                             std::size_t end)
+    : file_(std::move(file)), depth_(depth), first_(first), own_end_(first), end_(end) {
+  while (own_end_ < end_ && SectionPath(*file_, file_->sections[own_end_]).size() == depth_) ++own_end_;
+}
+
+const SectionOrigin* SectionOriginOf(const Key& key) { return dynamic_cast<const SectionOrigin*>(key.origin.get()); }
+SectionOrigin* SectionOriginOf(Key& key) { return dynamic_cast<SectionOrigin*>(key.origin.get()); }
+
+std::string SectionOrigin::SectionText() const {
+  std::string text;
+  for (std::size_t i = first_; i < own_end_; ++i) text += TextOf(*file_, file_->sections[i]);
+  return text;
+}
+
+void SectionOrigin::ReadHead(Key& key) {
+  const LoadedFile& file = *file_;
+  if (!HadSection()) {
+    const auto sections = file.sections.begin();
+    const auto first = std::min_element(sections + first_, sections + end_,
+                                        [](const Section& a, const Section& b) { return a.begin < b.begin; });
+    key.modified = SectionTime(file.text, *first);
+    return;
+  }
+  key.modified = SectionTime(file.text, file.sections[first_]);
+  for (std::size_t i = first_; i < own_end_; ++i) {
+    LineReader lines(TextOf(file, file.sections[i]));
+    Line line{};
+    while (lines.Next(line)) {
+      const std::string_view s = line.content;
+      const std::size_t pos = SkipSpace(s, 0);
+      if (pos == s.size() || s[pos] != '#' || s.substr(pos, 6) == "#time=") continue;
+      // A CR at the end belongs to the line end: kept, it would pair with
+      // the LF written after the option and be gone on the next read.
+      std::string_view text = s;
+      while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      options_.emplace_back(text);
+    }
+  }
+}
+
+std::vector<Value> SectionOrigin::MakeValues() const {
+  std::vector<Value> values;
+  raw_values_.clear();
+  ForEachValueLine(*file_, first_, own_end_,
+                   [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+                     ValueReader reader(text, lines, line);
+                     values.push_back(reader.Read(pos));
+                     values.back().from_origin = raw_values_.size();
+                     raw_values_.push_back(reader.Raw());
+                   });
+  const auto before = [](const Value& a, const Value& b) { return CompareNames(a.name, b.name) < 0; };
+  if (!std::is_sorted(values.begin(), values.end(), before)) std::stable_sort(values.begin(), values.end(), before);
+  // A name given twice: the later value, under the first spelling, as when
+  // it is set again.
+  std::vector<Value> unique;
+  unique.reserve(values.size());
+  for (Value& value : values) {
+    if (!unique.empty() && SameName(unique.back().name, value.name)) {
+      value.name = std::move(unique.back().name);
+      unique.back() = std::move(value);
+    } else {
+      unique.push_back(std::move(value));
+    }
+  }
+  return unique;
+}
+
+std::optional<Value> SectionOrigin::FindValue(std::string_view name) const {
+  std::optional<Value> found;
+  ForEachValueLine(*file_, first_, own_end_,
+                   [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+                     std::string value_name;
+                     if (line.content[pos] == '"') {
+                       std::size_t at = pos + 1;
+                       value_name = UnitsToName(ReadText(line.content, at, '"', line.number, ""), line.number);
+                     }
+                     if (!SameName(value_name, name)) return;
+                     Value value = ValueReader(text, lines, line).Read(pos);
+                     if (found) value.name = std::move(found->name);
+                     found = std::move(value);
+                   });
+  return found;
+}
+
+std::optional<ValueSummary> SectionOrigin::SummarizeValues() const {
+  ValueSummary summary;
+  std::string previous;
+  bool ordered = true;
+  ForEachValueLine(*file_, first_, own_end_,
+                   [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
+                     Value value = ValueReader(text, lines, line).Read(pos);
+                     ordered = ordered && (summary.count == 0 || CompareNames(previous, value.name) < 0);
+                     ++summary.count;
+                     summary.longest_name = std::max(summary.longest_name, value.name.size());
+                     summary.longest_data = std::max(summary.longest_data, value.data.size());
+                     previous = std::move(value.name);
+                   });
+  if (!ordered) return std::nullopt;
+  return summary;
+}
+
+std::u16string SectionOrigin::SubkeyNameOf(std::size_t section) const {
+  return SectionPath(*file_, file_->sections[section])[depth_];
+}
+
+// The first section from `from` on whose subkey sorts after `name` (or at or
+// after it, when `inclusive` is false).
+std::size_t SectionOrigin::SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const {
+  std::size_t low = from;
+  std::size_t high = end_;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = CompareNameUnits(SubkeyNameOf(middle), name);
+    if (order < 0 || (inclusive && order == 0)) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+std::shared_ptr<Key> SectionOrigin::NewSubkey(const Key& parent, std::size_t first, std::size_t end) const {
+  auto key = std::make_shared<Key>();
+  key->name = Utf16ToUtf8(SubkeyNameOf(first));
+  key->parent = const_cast<Key*>(&parent);
+  Attach(*key, file_, depth_ + 1, first, end).ReadHead(*key);
+  return key;
+}
+
+bool SectionOrigin::FewSubkeys() const { return end_ - own_end_ <= kMakeAllUpTo; }
+
+void SectionOrigin::MakeAllSubkeys(const Key& parent) const {
+  std::vector<std::shared_ptr<Key>> all;
+  std::size_t made = 0;
+  for (std::size_t first = own_end_; first < end_;) {
+    const std::u16string name = SubkeyNameOf(first);
+    const std::size_t end = SectionAfter(first, name, true);
+    const std::string utf8 = Utf16ToUtf8(name);
+    // Those made before, and new ones, keep their place and identity.
+    while (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) < 0)
+      all.push_back(parent.subkeys[made++]);
+    if (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) == 0)
+      all.push_back(parent.subkeys[made++]);
+    else
+      all.push_back(NewSubkey(parent, first, end));
+    first = end;
+  }
+  all.insert(all.end(), parent.subkeys.begin() + made, parent.subkeys.end());
+  parent.subkeys = std::move(all);
+}
+
+const std::shared_ptr<Key>* SectionOrigin::MakeSubkey(const Key& parent, std::string_view name) const {
+  const std::u16string units = NameUnits(name);
+  const std::size_t first = SectionAfter(own_end_, units, false);
+  if (first == end_ || CompareNameUnits(SubkeyNameOf(first), units) != 0) return nullptr;
+  return InsertSubkey(parent, NewSubkey(parent, first, SectionAfter(first, units, true)));
+}
+
+}  // namespace hive

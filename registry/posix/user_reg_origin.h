@@ -1,0 +1,78 @@
+// Keys made from a loaded user.reg's sections, and what writing them back
+// as they were needs to know of them.
+#ifndef KORVANE_REGISTRY_POSIX_USER_REG_ORIGIN_H_
+#define KORVANE_REGISTRY_POSIX_USER_REG_ORIGIN_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registry/posix/tree.h"
+#include "registry/posix/user_reg_sections.h"
+
+namespace hive {
+
+// A key's sections are `file.sections` [first, own_end), byte for byte as
+// read; those of its subtree follow up to `end`.
+class SectionOrigin : public Origin {
+ public:
+  // Makes `hive`'s root the root of `file`, whose sections are checked and
+  // in the tree's order.
+  static void MakeRoot(std::shared_ptr<const LoadedFile> file, Hive& hive);
+
+  SectionOrigin(std::shared_ptr<const LoadedFile> file, std::size_t depth, std::size_t first, std::size_t end);
+
+  std::vector<Value> MakeValues() const override;
+  std::optional<Value> FindValue(std::string_view name) const override;
+  // Null when the names are not in order, as Wine writes them: a name
+  // given twice could not be told without reading them all.
+  std::optional<ValueSummary> SummarizeValues() const override;
+  bool FewSubkeys() const override;
+  void MakeAllSubkeys(const Key& parent) const override;
+  const std::shared_ptr<Key>* MakeSubkey(const Key& parent, std::string_view name) const override;
+  void Changed() override { changed_ = true; }
+
+  const LoadedFile& File() const { return *file_; }
+  std::size_t Depth() const { return depth_; }
+  std::size_t FirstSection() const { return first_; }
+  std::size_t OwnEnd() const { return own_end_; }
+  std::size_t EndSection() const { return end_; }
+  bool HadSection() const { return own_end_ > first_; }
+  // Written back byte for byte: read from its own sections and unchanged.
+  bool Kept() const { return HadSection() && !changed_; }
+  // The option lines (#class=, #link, ...) other than #time=, kept for
+  // when the section has to be written anew.
+  std::vector<std::string>& Options() { return options_; }
+  const std::vector<std::string>& Options() const { return options_; }
+  // The lines of the value MakeValues numbered `number`.
+  std::string_view RawValue(std::size_t number) const { return raw_values_[number]; }
+
+  // The key's sections as read, one after the other.
+  std::string SectionText() const;
+
+ private:
+  std::u16string SubkeyNameOf(std::size_t section) const;
+  std::size_t SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const;
+  std::shared_ptr<Key> NewSubkey(const Key& parent, std::size_t first, std::size_t end) const;
+  // The key's time and option lines. A key only implied by its subkeys'
+  // paths takes the time of the first of them in the file, as Wine dates it.
+  void ReadHead(Key& key);
+
+  std::shared_ptr<const LoadedFile> file_;
+  std::size_t depth_;  // key names from the root to here
+  std::size_t first_;
+  std::size_t own_end_;
+  std::size_t end_;
+  std::vector<std::string> options_;
+  bool changed_ = false;
+  mutable std::vector<std::string_view> raw_values_;
+};
+
+// The origin of a key made from a file; null for a key made here.
+const SectionOrigin* SectionOriginOf(const Key& key);
+SectionOrigin* SectionOriginOf(Key& key);
+
+}  // namespace hive
+
+#endif  // KORVANE_REGISTRY_POSIX_USER_REG_ORIGIN_H_

@@ -1,0 +1,20 @@
+// Reads a Wine prefix's user.reg into the stand-in registry's tree.
+#ifndef KORVANE_REGISTRY_POSIX_USER_REG_READER_H_
+#define KORVANE_REGISTRY_POSIX_USER_REG_READER_H_
+
+#include <string>
+
+#include "registry/posix/tree.h"
+#include "registry/posix/user_reg_text.h"
+
+namespace hive {
+
+// Fills `out`, a fresh hive, from a whole file. A section owns the blank
+// lines just before its header line. Throws FormatError on anything Wine
+// would not have written or could not read back unchanged. The whole file
+// is checked here, but keys are made only when first reached.
+void ParseUserReg(std::string text, Hive& out);
+
+}  // namespace hive
+
+#endif  // KORVANE_REGISTRY_POSIX_USER_REG_READER_H_
