@@ -8,7 +8,9 @@
 set -euo pipefail
 
 demo=(cmake make g++)
-windows=("${demo[@]}" g++-mingw-w64-x86-64 wine wine64)
+# The cross compiler in both thread models: win32 for the programs, posix for
+# the test programs (cmake/mingw-w64-x86_64*.cmake).
+windows=("${demo[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine wine64)
 all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis
      clang libclang-rt-dev valgrind shellcheck)
 

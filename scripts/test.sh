@@ -21,7 +21,7 @@ shellcheck -x -S warning .ci/run "${shell_scripts[@]}"
 echo "shellcheck: ${#shell_scripts[@]} scripts and .ci/run clean"
 
 have_windows_tools=yes
-for tool in x86_64-w64-mingw32-g++ wine wineboot wineserver; do
+for tool in x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
   command -v "$tool" >/dev/null || { have_windows_tools=no; echo "missing: $tool"; }
 done
 if [ "$have_windows_tools" = no ] && [ "${CI:-}" = true ]; then

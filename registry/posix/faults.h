@@ -14,7 +14,7 @@
 namespace hive {
 
 enum class Fault : unsigned {
-  kFullAccess = 1,  // opens asking for more than read fail
+  kFullAccess = 1,  // what needs more than read fails: such opens, deletion
   kDelete = 2,      // deleting the key fails
   kNewSubkeys = 4,  // creating a subkey under it fails
   kListing = 8,     // listing its subkeys fails

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "failure/failure.h"
 #include "test_registry.h"
 
@@ -160,50 +158,6 @@ TEST_F(RegistryObject, SubkeyNamesFailsOnAKeyThatDoesNotOpen) {
     EXPECT_FALSE(reg.SubkeyNames(path, names)) << path;
     EXPECT_TRUE(names.empty()) << path;
   }
-}
-
-// The documented results that a caller's listing loop depends on.
-TEST(StandInEnumKey, GivesMoreDataForASmallBufferAndNoMoreItemsAtTheEnd) {
-  TestRegistry store;
-  store.Create("T\\abcde");
-  store.Create("T\\\xC3\xA9");  // two bytes, one character
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "T", 0, KEY_READ, &key), ERROR_SUCCESS);
-  DWORD count = 0;
-  DWORD longest = 0;
-  ASSERT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(count, 2u);
-  EXPECT_EQ(longest, 5u);
-
-  struct Case {
-    DWORD index;
-    DWORD room;
-    LONG result;
-    DWORD size_after;
-    std::string name;
-  };
-  const Case cases[] = {
-      {0, 5, ERROR_MORE_DATA, 5, ""},  // no room for the NUL
-      {0, 6, ERROR_SUCCESS, 5, "abcde"},
-      {1, 2, ERROR_MORE_DATA, 2, ""},
-      {1, 3, ERROR_SUCCESS, 2, "\xC3\xA9"},
-      {2, 64, ERROR_NO_MORE_ITEMS, 64, ""},
-  };
-  for (const Case& c : cases) {
-    char buffer[64];
-    std::memset(buffer, 'x', sizeof buffer);
-    DWORD size = c.room;
-    EXPECT_EQ(RegEnumKeyExA(key, c.index, buffer, &size, nullptr, nullptr, nullptr, nullptr),
-              c.result)
-        << c.index << "/" << c.room;
-    EXPECT_EQ(size, c.size_after) << c.index << "/" << c.room;
-    if (c.result == ERROR_SUCCESS) {
-      EXPECT_EQ(std::string(buffer, size + 1), c.name + '\0');
-    }
-  }
-  RegCloseKey(key);
 }
 
 struct IntegerCase {

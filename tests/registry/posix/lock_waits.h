@@ -2,8 +2,8 @@
 // waits by retrying flock, which leaves nothing a test could wait on, so
 // the test program puts its own flock in front of the C library's and has
 // it report each refused attempt of a process that asked for reports.
-#ifndef KORVANE_TESTS_REGISTRY_LOCK_WAITS_H_
-#define KORVANE_TESTS_REGISTRY_LOCK_WAITS_H_
+#ifndef KORVANE_TESTS_REGISTRY_POSIX_LOCK_WAITS_H_
+#define KORVANE_TESTS_REGISTRY_POSIX_LOCK_WAITS_H_
 
 #include "registry/posix/fd.h"
 
@@ -33,4 +33,4 @@ class LockWaits {
 
 }  // namespace korvane::testing
 
-#endif  // KORVANE_TESTS_REGISTRY_LOCK_WAITS_H_
+#endif  // KORVANE_TESTS_REGISTRY_POSIX_LOCK_WAITS_H_

@@ -19,10 +19,10 @@
 
 #include "failure/failure.h"
 #include "registry/posix/key_path.h"
+#include "registry/posix/lock_waits.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/registry.h"
-#include "lock_waits.h"
 #include "test_files.h"
 
 namespace hive {

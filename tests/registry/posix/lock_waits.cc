@@ -1,4 +1,4 @@
-#include "lock_waits.h"
+#include "registry/posix/lock_waits.h"
 
 #include <sys/file.h>
 #include <sys/syscall.h>

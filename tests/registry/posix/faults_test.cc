@@ -1,0 +1,53 @@
+#include "registry/posix/faults.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "registry/posix/tree.h"
+
+namespace hive {
+namespace {
+
+TEST(Faults, EachKeyRefusesJustTheFaultsSetOnIt) {
+  Hive hive;
+  const std::shared_ptr<Key> a = AddSubkey(*hive.root, "A");
+  const std::shared_ptr<Key> same_name = AddSubkey(*AddSubkey(*hive.root, "B"), "A");
+  Faults faults;
+  faults.Refuse(*a, Fault::kDelete);
+  faults.Refuse(*a, Fault::kListing);
+  faults.Refuse(*a, Fault::kDelete);
+  const struct {
+    const Key& key;
+    Fault fault;
+    bool refused;
+  } cases[] = {
+      {*a, Fault::kDelete, true},           {*a, Fault::kListing, true},
+      {*a, Fault::kFullAccess, false},      {*a, Fault::kNewSubkeys, false},
+      {*same_name, Fault::kDelete, false},  {*same_name, Fault::kListing, false},
+      {*hive.root, Fault::kDelete, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(faults.Refuses(c.key, c.fault), c.refused)
+        << c.key.name << " under " << (c.key.parent ? c.key.parent->name : "root") << ", fault "
+        << static_cast<unsigned>(c.fault);
+  }
+}
+
+TEST(Faults, ValueNamesFailAsTheRegistryMatchesNames) {
+  Faults faults;
+  faults.FailValue("Location");
+  faults.FailValue("\xc3\x84rger");  // Ärger
+  const struct {
+    std::string name;
+    bool fails;
+  } cases[] = {
+      {"Location", true}, {"LOCATION", true}, {"\xc3\xa4RGER", true},
+      {"Locat", false},   {"Location2", false}, {"", false}, {"Title", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(faults.FailsValue(c.name), c.fails) << c.name;
+}
+
+}  // namespace
+}  // namespace hive

@@ -1,0 +1,54 @@
+#include "registry/posix/user_reg_fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "registry/posix/key_path.h"
+#include "registry/posix/text.h"
+#include "registry/posix/user_reg_reader.h"
+
+namespace hive::fixture {
+
+std::string Fixture() {
+  std::string path = __FILE__;
+  path = path.substr(0, path.find_last_of('/') + 1) + "../fixtures/user.reg";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::uint8_t> Text(const std::u16string& units) { return PackUtf16Le(units + u'\0'); }
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
+  return std::vector<std::uint8_t>(values.begin(), values.end());
+}
+
+std::string ManyKeys() {
+  std::string text = std::string(kHeader) + "\n[Software\\\\Other] 1700000000\n\"v\"=\"x\"\n";
+  char section[160];
+  for (int i = 5998; i >= 0; i -= 2) {
+    std::snprintf(section, sizeof section, "\n[Software\\\\Many\\\\K%05d] 1700000000\n\"n\"=dword:%08x\n", i, i);
+    text += section;
+  }
+  for (int i = 1; i < 6000; i += 2) {
+    std::snprintf(section, sizeof section, "\n[Software\\\\Many\\\\K%05d\\\\Sub] 1700000000\n\"n\"=dword:%08x\n", i, i);
+    text += section;
+  }
+  return text + "\n[Software\\\\Many\\\\K01000] 1700000000\n\"again\"=\"yes\"\n\n[Software\\\\Apps] 1700000000\n";
+}
+
+void WineFile::SetUp() {
+  text = Fixture();
+  ASSERT_FALSE(text.empty());
+  ParseUserReg(text, hive);
+}
+
+Key& WineFile::At(const std::string& path) {
+  auto key = Lookup(hive.root, path);
+  if (!key) ADD_FAILURE() << "no key " << path;
+  return key ? *key : *hive.root;
+}
+
+}  // namespace hive::fixture

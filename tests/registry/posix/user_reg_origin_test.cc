@@ -1,0 +1,170 @@
+#include "registry/posix/user_reg_origin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registry/posix/key_path.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/user_reg_fixture.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
+#include "registry/posix/winreg.h"
+
+namespace hive {
+namespace {
+
+using fixture::kHeader;
+using fixture::kWineTime;
+using fixture::ManyKeys;
+using fixture::Text;
+
+using UserRegOriginOnWineFile = fixture::WineFile;
+
+void ForEachKey(Key& key, const std::function<void(Key&)>& visit) {
+  visit(key);
+  for (auto& sub : Subkeys(key)) ForEachKey(*sub, visit);
+}
+
+TEST_F(UserRegOriginOnWineFile, KeysKeepTheirSectionsOptionsAndTimes) {
+  EXPECT_EQ(SectionOriginOf(*hive.root)->File().preamble,
+            "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
+            "#arch=win64\n");
+
+  const std::string cheese = "Software\\Fixture\\K\xc3\xa4se";
+  const Key& deep = At(cheese + "\\[Bracket]\\Deep");
+  EXPECT_TRUE(SectionOriginOf(deep)->Kept());
+  EXPECT_EQ(SectionOriginOf(deep)->SectionText(),
+            "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
+            "\"d\"=dword:00000002\n");
+  EXPECT_EQ(deep.modified, 0x1dd8c93cd6c8b7cu);
+  for (const std::string& implied : {std::string("Software"), cheese, cheese + "\\[Bracket]"}) {
+    SCOPED_TRACE(implied);
+    EXPECT_FALSE(SectionOriginOf(At(implied))->HadSection());
+    EXPECT_TRUE(SectionOriginOf(At(implied))->SectionText().empty());
+  }
+  EXPECT_EQ(At(cheese + "\\[Bracket]").modified, deep.modified);  // as Wine dates a key without a section
+
+  EXPECT_EQ(SectionOriginOf(At("Software\\Fixture\\Classy"))->Options(), std::vector<std::string>{"#class=\"My \\\"Class\\\" \\xe9\""});
+  EXPECT_EQ(SectionOriginOf(At("Software\\Fixture\\Link"))->Options(), std::vector<std::string>{"#link"});
+  EXPECT_TRUE(SectionOriginOf(At("Software\\Fixture\\Types"))->Options().empty());
+  EXPECT_EQ(At("Software\\Fixture\\Types").modified, kWineTime);
+  EXPECT_TRUE(Values(At("Software\\Fixture\\Empty")).empty());
+  EXPECT_TRUE(SectionOriginOf(At("Software\\Fixture\\Empty"))->HadSection());
+  EXPECT_TRUE(SectionOriginOf(At("Control Panel\\International\\\xf0\x9f\x8c\x8e\xf0\x9f\x8c\x8f\xf0\x9f\x8c\x8d"))->HadSection());
+}
+
+// Wine never writes a key twice, but reads such a file as one key.
+TEST(UserRegOrigin, KeyGivenInTwoSectionsHasTheValuesOfBoth) {
+  const std::string text = std::string(kHeader) +
+                           "\n[K] 1700000000\n\"a\"=dword:00000001\n\"b\"=\"first\"\n"
+                           "\n[L] 1700000000\n\"l\"=dword:00000003\n"
+                           "\n[K] 1700000000\n\"B\"=\"second\"\n\"c\"=hex:02\n";
+  Hive hive;
+  ParseUserReg(text, hive);
+  Key& key = *Lookup(hive.root, "K");
+  std::vector<std::string> names;
+  for (const Value& value : Values(key)) names.push_back(value.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(FindValue(key, "b")->data, Text(u"second"));
+  // Unchanged, both sections stand where the key first did.
+  EXPECT_EQ(SerializeUserReg(hive),
+            std::string(kHeader) +
+                "\n[K] 1700000000\n\"a\"=dword:00000001\n\"b\"=\"first\"\n"
+                "\n[K] 1700000000\n\"B\"=\"second\"\n\"c\"=hex:02\n"
+                "\n[L] 1700000000\n\"l\"=dword:00000003\n");
+}
+
+TEST(UserRegOrigin, OptionLinesKeepNoCarriageReturn) {
+  for (const std::string& last : {std::string("#link\r"), std::string("#link\r\r\n")}) {
+    SCOPED_TRACE(last);
+    const std::string text = std::string(kHeader) + "\n[K] 1700000000\n#class=\"C\"\r\r\n" + last;
+    Hive hive;
+    ParseUserReg(text, hive);
+    Key& key = *Lookup(hive.root, "K");
+    EXPECT_EQ(SectionOriginOf(key)->Options(), (std::vector<std::string>{"#class=\"C\"", "#link"}));
+    EXPECT_EQ(SerializeUserReg(hive), text);
+  }
+}
+
+// A run reaches a few keys of a large file: those are made alone, the others
+// stay sections of the file and are written back as read, in their places.
+TEST(UserRegOrigin, KeysReachedAloneGiveTheFileOfKeysAllMade) {
+  Hive lazy;
+  Hive eager;
+  ParseUserReg(ManyKeys(), lazy);
+  ParseUserReg(ManyKeys(), eager);
+  ForEachKey(*eager.root, [](Key&) {});
+  for (Hive* hive : {&lazy, &eager}) {
+    const Mount mount(*hive);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000x", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K04001", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    const BYTE seven[] = {7, 0, 0, 0};
+    ASSERT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, seven, sizeof seven), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char again[8] = {};
+    DWORD size = sizeof again;
+    EXPECT_EQ(RegQueryValueExA(key, "again", nullptr, nullptr, reinterpret_cast<BYTE*>(again), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(again, "yes");
+    RegCloseKey(key);
+    for (const char* touched : {"Software\\Many", "Software\\Many\\K01000x", "Software\\Many\\K04001"})
+      Lookup(hive->root, touched)->modified = kWineTime;
+  }
+  const Key& many = *FindSubkey(*FindSubkey(*lazy.root, "Software"), "Many");
+  EXPECT_TRUE(many.subkeys_pending);
+  EXPECT_LE(many.subkeys.size(), 4u);
+  EXPECT_EQ(SerializeUserReg(lazy), SerializeUserReg(eager));
+  EXPECT_NE(SerializeUserReg(lazy).find("[Software\\\\Many\\\\K04001] 1797339432\n#time=1dd8c93cd6b6562\n\"n\"=dword:00000007\n"),
+            std::string::npos);
+}
+
+// Values asked for one at a time come from the sections as the whole key
+// would have them: in order, a name given twice as set again.
+TEST(UserRegOrigin, OneValueReadFromTheSectionsIsTheValueOfTheWholeKey) {
+  const std::string text = std::string(kHeader) +
+                           "\n[K] 1700000000\n\"b\"=dword:00000001\n\"a\"=\"first\"\n"
+                           "\n[K] 1700000000\n\"A\"=hex:01,02,\\\n  03\n@=\"default\"\n";
+  Hive whole;
+  ParseUserReg(text, whole);
+  Hive one_by_one;
+  ParseUserReg(text, one_by_one);
+  const Key& key = *Lookup(one_by_one.root, "K");
+  for (const char* name : {"a", "A", "b", "", "missing"}) {
+    const Value* expected = FindValue(*Lookup(whole.root, "K"), name);
+    const std::optional<Value> value = ReadValue(key, name);
+    ASSERT_EQ(value.has_value(), expected != nullptr) << name;
+    if (!value) continue;
+    EXPECT_EQ(value->name, expected->name) << name;
+    EXPECT_EQ(value->type, expected->type) << name;
+    EXPECT_EQ(value->data, expected->data) << name;
+  }
+  EXPECT_TRUE(key.values_pending);
+  // Out of order, the names given twice can only be told by reading them all.
+  const ValueSummary summary = SummarizeValues(key);
+  EXPECT_EQ(summary.count, 3u);
+  EXPECT_EQ(summary.longest_name, 1u);
+  EXPECT_EQ(summary.longest_data, 16u);  // "default" as UTF-16 with its NUL
+
+  // In Wine's order, they are summed up from the sections.
+  Hive ordered;
+  ParseUserReg(std::string(kHeader) + "\n[S] 1700000000\n@=\"x\"\n\"a\"=hex:01,02,03,04,05\n\"long name\"=dword:00000001\n",
+               ordered);
+  const Key& sorted = *Lookup(ordered.root, "S");
+  const ValueSummary counted = SummarizeValues(sorted);
+  EXPECT_TRUE(sorted.values_pending);
+  EXPECT_EQ(counted.count, 3u);
+  EXPECT_EQ(counted.longest_name, 9u);
+  EXPECT_EQ(counted.longest_data, 5u);
+}
+
+}  // namespace
+}  // namespace hive

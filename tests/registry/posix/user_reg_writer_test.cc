@@ -1,0 +1,136 @@
+#include "registry/posix/user_reg_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "fuzz/user_reg_property.h"
+#include "registry/posix/key_path.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/user_reg_origin.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_fixture.h"
+#include "registry/posix/winreg.h"
+
+namespace hive {
+namespace {
+
+using fixture::Bytes;
+using fixture::kHeader;
+using fixture::kWineTime;
+
+using UserRegWriterOnWineFile = fixture::WineFile;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(UserRegWriterOnWineFile, ComesBackByteForByte) {
+  EXPECT_EQ(SerializeUserReg(hive), text);
+  EXPECT_FALSE(hive.changed);
+}
+
+TEST_F(UserRegWriterOnWineFile, EverySectionWrittenAnewIsWhatWineWrote) {
+  korvane::fuzz::WriteAllAnew(hive);
+  EXPECT_EQ(SerializeUserReg(hive), text);
+}
+
+// The fixture, changed through the registry functions.
+class UserRegWriterAfterStandInChanges : public fixture::WineFile {
+ protected:
+  void SetUp() override {
+    WineFile::SetUp();
+    mount.emplace(hive);
+  }
+  void TearDown() override { mount.reset(); }
+
+  std::optional<Mount> mount;
+
+  void SetDword(HKEY key, const char* name, DWORD value) {
+    const BYTE bytes[] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                          static_cast<BYTE>(value >> 24)};
+    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof bytes), ERROR_SUCCESS);
+  }
+};
+
+TEST_F(UserRegWriterAfterStandInChanges, NewKeyIsWrittenAsWineWouldAndTheRestAsRead) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\New", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char hello[] = "hello \"\xc3\xa9\"";
+  ASSERT_EQ(RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(hello), sizeof hello),
+            ERROR_SUCCESS);
+  SetDword(key, "Number", 42);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\Passing", 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  SetDword(key, "Never", 1);
+  RegCloseKey(key);
+  At("Software\\Fixture\\New").modified = kWineTime;
+
+  const std::string added =
+      "\n[Software\\\\Fixture\\\\New] 1797339432\n#time=1dd8c93cd6b6562\n"
+      "\"Number\"=dword:0000002a\n"
+      "\"Text\"=\"hello \\\"\\xe9\\\"\"\n";
+  const std::string order = "\n[Software\\\\Fixture\\\\Order]";
+  EXPECT_EQ(SerializeUserReg(hive), Replace(text, order, added + order));
+}
+
+TEST_F(UserRegWriterAfterStandInChanges, DeletedKeyGoesAndItsEmptiedParentGetsASection) {
+  const std::string bracket = "Software\\Fixture\\K\xc3\xa4se\\[Bracket]";
+  ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, (bracket + "\\Deep").c_str()), ERROR_SUCCESS);
+  At(bracket).modified = kWineTime;
+
+  const std::string deep =
+      "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
+      "\"d\"=dword:00000002\n";
+  const std::string emptied = "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]] 1797339432\n#time=1dd8c93cd6b6562\n";
+  EXPECT_EQ(SerializeUserReg(hive), Replace(text, deep, emptied));
+}
+
+TEST_F(UserRegWriterAfterStandInChanges, ChangedKeyKeepsItsClassAndValues) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\ClassyWithValue", 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  SetDword(key, "w", 5);
+  RegCloseKey(key);
+  At("Software\\Fixture\\ClassyWithValue").modified = kWineTime;
+
+  const std::string before =
+      "\n[Software\\\\Fixture\\\\ClassyWithValue] 1797339432\n#time=1dd8c93cd6c6e8a\n#class=\"C\"\n"
+      "\"v\"=dword:00000001\n";
+  const std::string after =
+      "\n[Software\\\\Fixture\\\\ClassyWithValue] 1797339432\n#time=1dd8c93cd6b6562\n#class=\"C\"\n"
+      "\"v\"=dword:00000001\n\"w\"=dword:00000005\n";
+  EXPECT_EQ(SerializeUserReg(hive), Replace(text, before, after));
+}
+
+TEST(UserRegWriter, RewrittenSectionKeepsValueLinesAsRead) {
+  const std::string text = std::string(kHeader) + "\n[K] 1700000000\n\"x\" = str:\"y\"\n";
+  Hive hive;
+  ParseUserReg(text, hive);
+  Key& key = *Lookup(hive.root, "K");
+  EXPECT_EQ(key.modified, 1700000000ull * 10000000 + 116444736000000000ull);  // from the header alone
+  Value added;
+  added.name = "z";
+  added.type = REG_BINARY;
+  added.data = Bytes({0xab});
+  SetValue(key, added);
+  key.origin->Changed();
+  EXPECT_EQ(SerializeUserReg(hive),
+            std::string(kHeader) + "\n[K] 1700000000\n#time=1da1747c66d0000\n\"x\" = str:\"y\"\n\"z\"=hex:ab\n");
+}
+
+TEST(UserRegWriter, EmptyHiveIsAHeaderAlone) {
+  Hive hive;
+  EXPECT_EQ(SerializeUserReg(hive), kHeader);
+}
+
+}  // namespace
+}  // namespace hive
