@@ -23,14 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUserReg[] =
-    "WINE REGISTRY Version 2\n"
-    ";; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n"
-    "\n"
-    "#arch=win64\n"
-    "\n"
-    "[Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools] 1700000000\n"
-    "#time=1da1b2c3d4e5f60\n"
+const std::string kUserReg =
+    testing::kUserRegWithToolsKey +
     "\n"
     "[Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools\\\\10000] 1700000000\n"
     "#time=1da1b2c3d4e5f60\n"
