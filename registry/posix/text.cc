@@ -89,9 +89,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();)
-    if (!DecodeUtf8(text, i)) return false;
+bool IsUtf8From(std::string_view text, std::size_t pos) {
+  while (pos < text.size())
+    if (!DecodeUtf8(text, pos)) return false;
   return true;
 }
 

@@ -16,7 +16,15 @@ namespace hive {
 std::optional<char32_t> DecodeUtf8(std::string_view utf8, std::size_t& pos);
 // Null when `utf8` is not well-formed UTF-8.
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
-bool IsUtf8(std::string_view text);
+// From `pos` on, which starts a character.
+bool IsUtf8From(std::string_view text, std::size_t pos);
+// Registry names are checked on every call and are nearly always ASCII,
+// which is passed over here, in the caller.
+inline bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return IsUtf8From(text, i);
+  return true;
+}
 // A character as one unit, or as a surrogate pair beyond U+FFFF.
 void AppendUtf16(std::u16string& out, char32_t c);
 // Unpaired surrogates become U+FFFD.

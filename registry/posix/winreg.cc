@@ -26,20 +26,23 @@ namespace {
 constexpr LONG ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr REGSAM kReadOnlyRights = KEY_READ | KEY_NOTIFY;
 
-// What a handle stands for: a key of a mounted hive.
+// What a handle stands for: a key of a mounted hive. The key is the
+// handle's own, or the hive's root: no copy, and so no count to keep, on
+// every call.
 struct Target {
-  hive::Mount* mount = nullptr;
-  std::shared_ptr<hive::Key> key;
-  REGSAM access = 0;
+  hive::Mount* mount;
+  const std::shared_ptr<hive::Key>& key;
+  REGSAM access;
 };
 
 // Null `key` for an unknown handle, or the current user's with nothing mounted.
 Target Resolve(HKEY handle) {
+  static const std::shared_ptr<hive::Key> kNone;
   if (handle == HKEY_CURRENT_USER) {
     hive::Mount* mount = hive::Mount::Current();
-    return mount ? Target{mount, mount->Tree().root, KEY_ALL_ACCESS} : Target{};
+    return mount ? Target{mount, mount->Tree().root, KEY_ALL_ACCESS} : Target{nullptr, kNone, 0};
   }
-  return handle ? Target{handle->mount, handle->key, handle->access} : Target{};
+  return handle ? Target{handle->mount, handle->key, handle->access} : Target{nullptr, kNone, 0};
 }
 
 bool Injected(const Target& target, const hive::Key& key, hive::Fault fault) {
@@ -76,19 +79,24 @@ void MarkDeleted(hive::Key& key) {
   for (auto& sub : key.subkeys) MarkDeleted(*sub);
 }
 
+// A name that is not UTF-8 names no key: every name in the tree is.
+const std::shared_ptr<hive::Key>* WalkUtf8(const std::shared_ptr<hive::Key>& from, std::string_view path) {
+  return hive::IsUtf8(path) ? hive::Walk(from, path) : nullptr;
+}
+
 // As Walk, but the part of the path before its final name is looked up only
 // when it differs from the last open's: every sweep probe comes through here.
 const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::shared_ptr<hive::Key>& from,
                                                std::string_view path) {
   if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
   const std::size_t split = path.rfind('\\');
-  if (split == std::string_view::npos) return hive::Walk(from, path);
+  if (split == std::string_view::npos) return WalkUtf8(from, path);
   const std::string_view prefix = path.substr(0, split + 1);
   const std::string_view name = path.substr(split + 1);
-  if (name.empty()) return nullptr;
+  if (name.empty() || !hive::IsUtf8(name)) return nullptr;
   hive::Mount::OpenedParent& last = mount.LastOpened();
   if (last.base != from || last.prefix != prefix || !last.parent || last.parent->deleted) {
-    const std::shared_ptr<hive::Key>* parent = hive::Walk(from, prefix);
+    const std::shared_ptr<hive::Key>* parent = WalkUtf8(from, prefix);
     if (!parent) return nullptr;
     last = {from, std::string(prefix), *parent};
   }
@@ -102,9 +110,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result)
   const Target base = Resolve(key);
   if (!base.key) return ERROR_INVALID_HANDLE;
   if (base.key->deleted) return ERROR_KEY_DELETED;
-  const std::string_view path = sub_key ? sub_key : "";
-  if (!hive::IsUtf8(path)) return ERROR_FILE_NOT_FOUND;
-  const std::shared_ptr<hive::Key>* node = WalkForOpen(*base.mount, base.key, path);
+  const std::shared_ptr<hive::Key>* node = WalkForOpen(*base.mount, base.key, sub_key ? sub_key : "");
   if (!node) return ERROR_FILE_NOT_FOUND;
   if (Refuses(base, **node, access)) return ERROR_ACCESS_DENIED;
   *result = NewHandle(base.mount, *node, access);
