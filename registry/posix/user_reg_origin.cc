@@ -184,8 +184,6 @@ std::u16string SectionOrigin::SubkeyNameOf(std::size_t section) const {
   return SectionPath(*file_, file_->sections[section])[depth_];
 }
 
-// The first section from `from` on whose subkey sorts after `name` (or at or
-// after it, when `inclusive` is false).
 std::size_t SectionOrigin::SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const {
   std::size_t low = from;
   std::size_t high = end_;

@@ -34,7 +34,6 @@ class SectionOrigin : public Origin {
   void Changed() override { changed_ = true; }
 
   const LoadedFile& File() const { return *file_; }
-  std::size_t Depth() const { return depth_; }
   std::size_t FirstSection() const { return first_; }
   std::size_t OwnEnd() const { return own_end_; }
   std::size_t EndSection() const { return end_; }
@@ -51,9 +50,12 @@ class SectionOrigin : public Origin {
   // The key's sections as read, one after the other.
   std::string SectionText() const;
 
+  // The first of the subtree's sections from `from` on whose subkey sorts
+  // after `name` (or at or after it, when `inclusive` is false).
+  std::size_t SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const;
+
  private:
   std::u16string SubkeyNameOf(std::size_t section) const;
-  std::size_t SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const;
   std::shared_ptr<Key> NewSubkey(const Key& parent, std::size_t first, std::size_t end) const;
   // The key's time and option lines. A key only implied by its subkeys'
   // paths takes the time of the first of them in the file, as Wine dates it.

@@ -113,23 +113,6 @@ void AppendSection(const Key& key, std::string& out) {
   }
 }
 
-// The first of the key's subtree sections, from `from` on, whose key sorts
-// at or after `name` below it.
-std::size_t SubtreeSectionFrom(const SectionOrigin& origin, std::size_t from, const std::string& name) {
-  const std::u16string units = NameUnits(name);
-  const LoadedFile& file = origin.File();
-  std::size_t low = from;
-  std::size_t high = origin.EndSection();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (CompareNameUnits(SectionPath(file, file.sections[middle])[origin.Depth()], units) < 0)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return low;
-}
-
 void AppendKey(const Key& key, Output& out) {
   if (key.volatile_key || key.deleted) return;
   const SectionOrigin* origin = SectionOriginOf(key);
@@ -148,7 +131,8 @@ void AppendKey(const Key& key, Output& out) {
       const SectionOrigin* from = SectionOriginOf(*sub);
       const bool from_file =
           from && &from->File() == &origin->File() && from->EndSection() > from->FirstSection();
-      const std::size_t at = from_file ? from->FirstSection() : SubtreeSectionFrom(*origin, next, sub->name);
+      const std::size_t at =
+          from_file ? from->FirstSection() : origin->SectionAfter(next, NameUnits(sub->name), false);
       out.Sections(origin->File(), next, at);
       next = from_file ? from->EndSection() : at;
     }
