@@ -50,15 +50,6 @@ bool Injected(const Target& target, const hive::Key& key, hive::Fault fault) {
   return faults && faults->Refuses(key, fault);
 }
 
-// Names are stored as UTF-16 in a saved registry; one that is not UTF-8
-// could not be written back as the same name, and none in the tree can
-// match it.
-bool AllUtf8(const std::vector<std::string>& names) {
-  for (const auto& name : names)
-    if (!hive::IsUtf8(name)) return false;
-  return true;
-}
-
 // A key whose subkeys change counts as changed itself, as in Wine: its
 // section is written anew, or left out once its subkeys alone imply it.
 void TouchParent(hive::Hive& hive, hive::Key& parent) {
@@ -79,7 +70,22 @@ void MarkDeleted(hive::Key& key) {
   for (auto& sub : key.subkeys) MarkDeleted(*sub);
 }
 
-// A name that is not UTF-8 names no key: every name in the tree is.
+// A path's final name and what comes before it, separator included; a
+// trailing separator is no part of either.
+struct PathEnd {
+  std::string_view prefix;
+  std::string_view name;
+};
+
+PathEnd SplitLast(std::string_view path) {
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  const std::size_t split = path.rfind('\\');
+  if (split == std::string_view::npos) return {std::string_view(), path};
+  return {path.substr(0, split + 1), path.substr(split + 1)};
+}
+
+// Names are stored as UTF-16 in a saved registry: a name that is not UTF-8
+// could not be written back as the same name, and names no key in the tree.
 const std::shared_ptr<hive::Key>* WalkUtf8(const std::shared_ptr<hive::Key>& from, std::string_view path) {
   return hive::IsUtf8(path) ? hive::Walk(from, path) : nullptr;
 }
@@ -88,11 +94,8 @@ const std::shared_ptr<hive::Key>* WalkUtf8(const std::shared_ptr<hive::Key>& fro
 // when it differs from the last open's: every sweep probe comes through here.
 const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::shared_ptr<hive::Key>& from,
                                                std::string_view path) {
-  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  const std::size_t split = path.rfind('\\');
-  if (split == std::string_view::npos) return WalkUtf8(from, path);
-  const std::string_view prefix = path.substr(0, split + 1);
-  const std::string_view name = path.substr(split + 1);
+  const auto [prefix, name] = SplitLast(path);
+  if (prefix.empty()) return WalkUtf8(from, name);
   if (name.empty() || !hive::IsUtf8(name)) return nullptr;
   hive::Mount::OpenedParent& last = mount.LastOpened();
   if (last.base != from || last.prefix != prefix || !last.parent || last.parent->deleted) {
@@ -125,7 +128,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGS
   if (base.key->deleted) return ERROR_KEY_DELETED;
   std::vector<std::string> parts;
   if (!hive::SplitPath(sub_key ? sub_key : "", parts)) return ERROR_INVALID_PARAMETER;
-  if (!AllUtf8(parts)) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!hive::IsUtf8(sub_key ? sub_key : "")) return ERROR_NO_UNICODE_TRANSLATION;
   hive::Hive& hive = base.mount->Tree();
   std::shared_ptr<hive::Key> node = base.key;
   bool created = false;
@@ -261,18 +264,16 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   const Target base = Resolve(key);
-  std::shared_ptr<hive::Key> parent = base.key;
-  if (!parent) return ERROR_INVALID_HANDLE;
-  if (parent->deleted) return ERROR_KEY_DELETED;
+  if (!base.key) return ERROR_INVALID_HANDLE;
+  if (base.key->deleted) return ERROR_KEY_DELETED;
   std::vector<std::string> parts;
   if (!sub_key || !hive::SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
   if (parts.empty()) return ERROR_ACCESS_DENIED;  // a key cannot delete itself this way
-  if (!AllUtf8(parts)) return ERROR_FILE_NOT_FOUND;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    parent = hive::FindSubkey(*parent, parts[i]);
-    if (!parent) return ERROR_FILE_NOT_FOUND;
-  }
-  auto target = hive::FindSubkey(*parent, parts.back());
+  const auto [prefix, name] = SplitLast(sub_key);
+  const std::shared_ptr<hive::Key>* parent_slot = WalkUtf8(base.key, prefix);
+  if (!parent_slot || !hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
+  hive::Key* parent = parent_slot->get();
+  auto target = hive::FindSubkey(*parent, name);
   if (!target) return ERROR_FILE_NOT_FOUND;
   if (hive::HasSubkeys(*target) || Injected(base, *target, hive::Fault::kDelete) ||
       Injected(base, *target, hive::Fault::kFullAccess))
