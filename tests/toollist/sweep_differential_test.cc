@@ -9,6 +9,8 @@
 #include "app/report.h"
 #include "toollist/run.h"
 #include "failure/failure.h"
+#include "registry/posix/text.h"
+#include "registry/posix/value_types.h"
 #include "registry/registry.h"
 #include "test_registry.h"
 #include "tool_list_cases.h"
@@ -55,18 +57,15 @@ void OracleUnregistration(const Settings& settings) {
   }
 }
 
-bool IsTextType(std::uint32_t type) { return type == 1 || type == 2 || type == 7; }
-
 void Seed(TestRegistry& reg, const ToolListCase& c) {
   for (const auto& key : c.keys) {
     reg.Create(key.path);
     for (const auto& value : key.values) {
-      std::vector<std::uint8_t> data;
-      for (const char byte : value.data) {  // ASCII: one UTF-16 unit each
-        data.push_back(static_cast<std::uint8_t>(byte));
-        if (IsTextType(value.type)) data.push_back(0);
-      }
-      reg.SetRaw(key.path, value.name, value.type, std::move(data));
+      // The cases' texts are ASCII: one UTF-16 unit a byte.
+      reg.SetRaw(key.path, value.name, value.type,
+                 hive::IsStringType(value.type)
+                     ? hive::PackUtf16Le(std::u16string(value.data.begin(), value.data.end()))
+                     : std::vector<std::uint8_t>(value.data.begin(), value.data.end()));
     }
   }
   for (const auto& key : c.keys) {
