@@ -360,35 +360,60 @@ TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
 }
 
 // Two runs on one prefix never interleave: a run that finds the prefix
-// held waits for the holder's save, and then sees its change.
+// held waits for the holder's save, and then sees its change. The holder
+// keeps its turn after a save of its own too: the new file is locked before
+// it takes user.reg's place, and where the prefix folder cannot be opened
+// that lock is the only one; a run let in after the first save would miss
+// the second.
 TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
-  WriteFile(File(), kSmallUserReg);
-  Handshake loaded;
-  Handshake go_on;
-  const pid_t first = Spawn([&] {
-    Hive hive;
-    const Mount mount(hive);
-    UserStore store(dir.string(), hive);
-    store.Load();
-    loaded.Send();
-    go_on.Await();
-    WriteEntry();
-    return store.Save() ? 0 : 1;
-  });
-  ASSERT_TRUE(loaded.Await());
-  LockWaits waits;
-  const pid_t second = Spawn([&] {
-    waits.ReportFromThisProcess();
-    Hive hive;
-    UserStore store(dir.string(), hive);
-    store.Load();
-    return Lookup(hive.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
-  });
-  waits.StartCounting();
-  EXPECT_EQ(waits.AwaitWaiting(1), 1) << "the second run did not wait";
-  go_on.Send();
-  EXPECT_EQ(ExitStatus(second), 0) << "the second run missed the first run's change";
-  EXPECT_EQ(ExitStatus(first), 0);
+  struct Case {
+    const char* what;
+    bool saves_first;
+    mode_t folder_mode;
+  };
+  const Case cases[] = {
+      {"holder that has loaded", false, 0700},
+      {"holder that has saved once, in a folder that cannot be opened", true, 0311},
+  };
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();  // root stands in as nobody
+  const auto as_owner = [&] { return geteuid() != 0 || (setgid(owner) == 0 && setuid(owner) == 0); };
+  for (const Case& c : cases) {
+    WriteFile(File(), kSmallUserReg);
+    ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
+    ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.folder_mode), 0);
+    Handshake loaded;
+    Handshake go_on;
+    const pid_t first = Spawn([&] {
+      if (!as_owner()) return 3;
+      Hive hive;
+      const Mount mount(hive);
+      UserStore store(dir.string(), hive);
+      store.Load();
+      korvane::TRegistry reg;
+      if (c.saves_first && (!reg.OpenKey("\\Software\\First\\", true) || !store.Save())) return 2;
+      loaded.Send();
+      go_on.Await();
+      WriteEntry();
+      return store.Save() ? 0 : 1;
+    });
+    ASSERT_TRUE(loaded.Await()) << c.what;
+    LockWaits waits;
+    const pid_t second = Spawn([&] {
+      waits.ReportFromThisProcess();
+      if (!as_owner()) return 3;
+      Hive hive;
+      UserStore store(dir.string(), hive);
+      store.Load();
+      return Lookup(hive.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
+    });
+    waits.StartCounting();
+    EXPECT_EQ(waits.AwaitWaiting(1), 1) << c.what << ": the second run did not wait";
+    go_on.Send();
+    EXPECT_EQ(ExitStatus(second), 0) << c.what << ": the second run missed the first run's change";
+    EXPECT_EQ(ExitStatus(first), 0) << c.what;
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  }
 }
 
 // Writing past RLIMIT_FSIZE raises SIGXFSZ; this ends the writer there as
@@ -593,51 +618,6 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
   ParseUserReg(ReadFile(File()), hive);
   for (int i = 0; i < kRuns; ++i)
     EXPECT_NE(Lookup(hive.root, "Software\\Turns\\Run" + std::to_string(i)), nullptr) << "run " << i;
-}
-
-// The new file is locked before it takes user.reg's place, so a run that
-// has saved keeps its turn until it lets go, also where the prefix folder
-// cannot be opened and that lock is the only one: a run let in after the
-// first save would miss the second.
-TEST_F(Prefix, RunKeepsItsTurnAfterItsSave) {
-  WriteFile(File(), kSmallUserReg);
-  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();  // root stands in as nobody
-  ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
-  ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
-  ASSERT_EQ(chmod(dir.c_str(), 0311), 0);
-  const auto as_owner = [&] { return geteuid() != 0 || (setgid(owner) == 0 && setuid(owner) == 0); };
-  Handshake saved;
-  Handshake go_on;
-  const pid_t first = Spawn([&] {
-    if (!as_owner()) return 3;
-    Hive hive;
-    const Mount mount(hive);
-    UserStore store(dir.string(), hive);
-    store.Load();
-    WriteEntry();
-    if (!store.Save()) return 4;
-    saved.Send();
-    go_on.Await();
-    korvane::TRegistry reg;
-    if (!reg.OpenKey("\\Software\\Second\\", true)) return 2;
-    return store.Save() ? 0 : 5;
-  });
-  ASSERT_TRUE(saved.Await());
-  LockWaits waits;
-  const pid_t second = Spawn([&] {
-    waits.ReportFromThisProcess();
-    if (!as_owner()) return 3;
-    Hive hive;
-    UserStore store(dir.string(), hive);
-    store.Load();
-    return Lookup(hive.root, "Software\\Second") ? 0 : 1;
-  });
-  waits.StartCounting();
-  EXPECT_EQ(waits.AwaitWaiting(1), 1) << "the second run did not wait for the first to let go";
-  go_on.Send();
-  EXPECT_EQ(ExitStatus(second), 0) << "the second run missed the first run's second save";
-  EXPECT_EQ(ExitStatus(first), 0);
-  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
 }
 
 // Something outside the lock (a wineserver saving, a backup put back)
