@@ -171,6 +171,8 @@ bool KeepsOwner(int fd, const struct stat& original) {
   return fchown(fd, original.st_uid, original.st_gid) == 0;
 }
 
+std::string TemporaryFor(const std::string& target) { return target + kTempSuffix; }
+
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
 }  // namespace
@@ -228,14 +230,14 @@ void UserStore::RefuseIfServerCameUp(const std::string& trace_before) const {
 void UserStore::RefuseIfServerRunning() const {
   if (WineserverRunning(prefix_, lookup_))
     RaiseRegistryError("The Wine prefix '" + prefix_ +
-         "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
+                       "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
 }
 
 // Under the lock no other run is saving, so a temporary file of ours was
 // left by one that died. Saving would replace it anyway; a run that has
 // nothing to save must not keep a copy of the whole file lying about.
 void UserStore::RemoveStaleTemporary() const {
-  if (const auto target = FinalTarget(FilePath())) unlink((*target + kTempSuffix).c_str());
+  if (const auto target = FinalTarget(FilePath())) unlink(TemporaryFor(*target).c_str());
 }
 
 void UserStore::Load() {
@@ -276,6 +278,34 @@ bool UserStore::IsTheLoadedFile(const struct stat& now) const {
          now.st_ctim.tv_sec == was.changed.tv_sec && now.st_ctim.tv_nsec == was.changed.tv_nsec;
 }
 
+// The new file beside `target`, whole and on disk, with the old one's owner
+// and mode; nothing is left behind when it cannot be made. Returns it open.
+int UserStore::WriteTemporary(const std::string& target, const struct stat& original) const {
+  const std::string temp = TemporaryFor(target);
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
+  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.Get() < 0) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
+  if (!KeepsOwner(fd.Get(), original)) {
+    const std::string why = ErrnoText();
+    unlink(temp.c_str());
+    RaiseRegistryError("Cannot save '" + target + "' with its owner kept (uid " + std::to_string(original.st_uid) +
+                       ", gid " + std::to_string(original.st_gid) + "): " + why +
+                       "; run as the prefix's owner or as root");
+  }
+  // Locked before it becomes user.reg: the run keeps its turn until it lets
+  // go, also in a folder that cannot be opened, where this is the only lock.
+  const bool written =
+      WriteUserReg(hive_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
+      fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
+      fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+  if (!written) {
+    const std::string why = ErrnoText();
+    unlink(temp.c_str());
+    RaiseRegistryError("Cannot save '" + target + "': " + why);
+  }
+  return fd.Release();
+}
+
 bool UserStore::Save() {
   if (!loaded_ || !hive_.changed) return true;
   // Taken before the last look for a running server: one that starts from
@@ -293,24 +323,9 @@ bool UserStore::Save() {
   struct stat original {};
   if (stat(target.c_str(), &original) != 0 || !IsTheLoadedFile(original)) return false;
 
-  const std::string temp = target + kTempSuffix;
-  if (unlink(temp.c_str()) != 0 && errno != ENOENT) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
-  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.Get() < 0) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
-  if (!KeepsOwner(fd.Get(), original)) {
-    const std::string why = ErrnoText();
-    unlink(temp.c_str());
-    RaiseRegistryError("Cannot save '" + target + "' with its owner kept (uid " + std::to_string(original.st_uid) +
-                       ", gid " + std::to_string(original.st_gid) + "): " + why +
-                       "; run as the prefix's owner or as root");
-  }
-  // Locked before it becomes user.reg: the run keeps its turn until it lets
-  // go, also in a folder that cannot be opened, where this is the only lock.
-  const bool written =
-      WriteUserReg(hive_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
-      fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
-      fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
-  if (!written || rename(temp.c_str(), target.c_str()) != 0) {
+  const std::string temp = TemporaryFor(target);
+  Fd fd(WriteTemporary(target, original));
+  if (rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();
     unlink(temp.c_str());
     RaiseRegistryError("Cannot save '" + target + "': " + why);

@@ -69,6 +69,7 @@ class UserStore {
   void RefuseIfServerRunning() const;
   void RefuseIfServerCameUp(const std::string& trace_before) const;
   void RemoveStaleTemporary() const;
+  int WriteTemporary(const std::string& target, const struct stat& original) const;
   bool IsTheLoadedFile(const struct stat& now) const;
 
   std::string prefix_;
