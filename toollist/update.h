@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "registry/registry.h"
 #include "toollist/settings.h"
 
 namespace korvane {

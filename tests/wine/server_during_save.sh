@@ -28,7 +28,8 @@ run_stopped_in_save() {  # prefix seed out
     cp "$seed" "$prefix/user.reg"
     WINEPREFIX="$prefix" "$KORVANE_NATIVE" 'C:\Apps\Korvane' 5.0 >"$out" 2>>"$workdir/stderr.log" &
     run=$!
-    while [ ! -e "$tmp" ] && kill -0 "$run" 2>/dev/null; do :; done
+    deadline=$((SECONDS + 60))
+    while [ ! -e "$tmp" ] && kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do :; done
     kill -STOP "$run" 2>/dev/null || true
     [ -e "$tmp" ] && return
     kill -CONT "$run" 2>/dev/null || true
