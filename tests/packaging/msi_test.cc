@@ -117,6 +117,8 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
 class MsiPackage : public RegistryTest {
  protected:
   void TearDown() override {
+    // A marker of the wrong type would fail the uninstall.
+    ClearMapInfo();
     for (const char* code : {kPerUserUpgradeCode, kAllUsersUpgradeCode}) {
       char product[39];
       while (MsiEnumRelatedProductsA(code, 0, 0, product) == ERROR_SUCCESS &&
