@@ -113,18 +113,33 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
   }
 }
 
-// Each test leaves none of its products installed, also when it fails.
+// Uninstalls every product named Korvane, whatever its upgrade code.
+void UninstallKorvaneProducts() {
+  // A marker of the wrong type would fail the uninstall.
+  ClearMapInfo();
+  std::vector<std::string> products;
+  char product[39];
+  for (DWORD i = 0; MsiEnumProductsA(i, product) == ERROR_SUCCESS; ++i) {
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (MsiGetProductInfoA(product, INSTALLPROPERTY_INSTALLEDPRODUCTNAME, name, &size) ==
+            ERROR_SUCCESS &&
+        std::string(name, size).rfind("Korvane ", 0) == 0)
+      products.emplace_back(product);
+  }
+  for (const std::string& code : products) Msiexec("clean-up", "/x " + code);
+}
+
+// Each test starts and ends with none of the samples' products installed:
+// one left behind keeps the files it shares with the others.
 class MsiPackage : public RegistryTest {
  protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    UninstallKorvaneProducts();
+  }
   void TearDown() override {
-    // A marker of the wrong type would fail the uninstall.
-    ClearMapInfo();
-    for (const char* code : {kPerUserUpgradeCode, kAllUsersUpgradeCode}) {
-      char product[39];
-      while (MsiEnumRelatedProductsA(code, 0, 0, product) == ERROR_SUCCESS &&
-             Msiexec("clean-up", std::string("/x ") + product).exit_code == kSuccess) {
-      }
-    }
+    UninstallKorvaneProducts();
     RegistryTest::TearDown();
   }
 };
@@ -201,6 +216,7 @@ TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
   Outcome outcome = InstallPackage("all-users install", "korvane-all-5.0.msi");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kAllUsersUpgradeCode));
   EXPECT_EQ("Korvane", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, ""));
   EXPECT_EQ("5,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
   const std::string stub = TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "StubPath");
@@ -228,6 +244,7 @@ TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(folder);
+  EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
 }
 
 }  // namespace
