@@ -1,10 +1,11 @@
 # cmake --install and CPack: the programs (see program.cmake), the README and,
-# for Windows, the NSIS sample. CPack makes korvane-register-<version>-win64.zip
+# for Windows, the NSIS and WiX samples. CPack makes korvane-register-<version>-win64.zip
 # from the windows preset and korvane-register-<version>-Linux.tar.gz from the
 # native one.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KORVANE_DOC_DESTINATION})
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/nsis/korvane.nsi DESTINATION nsis)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/wix/korvane.wxs DESTINATION wix)
   set(CPACK_GENERATOR ZIP)
 else()
   set(CPACK_GENERATOR TGZ)

@@ -11,7 +11,7 @@ demo=(cmake make g++)
 # The cross compiler in both thread models: win32 for the programs, posix for
 # the test programs (cmake/mingw-w64-x86_64*.cmake).
 windows=("${demo[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine wine64)
-all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis
+all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis wixl wixl-data
      clang libclang-rt-dev valgrind shellcheck)
 
 case "${1:-all}" in

@@ -1,10 +1,11 @@
 ; Installer for the Korvane add-in: installs korvane5.mbx with the two
 ; programs that enter it into, and remove it from, the host's tool lists.
 ;
-;   makensis [-DFILES=<folder>] [-DOUTFILE=<setup.exe>] [-DALL_USERS] korvane.nsi
+;   makensis [-DVERSION=<version>] [-DFILES=<folder>] [-DOUTFILE=<setup.exe>] [-DALL_USERS] korvane.nsi
 ;
-; FILES is the folder that holds korvane5.mbx, korvane-register.exe and
-; korvane-unregister.exe (default: the folder of this script).
+; VERSION is the add-in's version text (default 5.0). FILES is the folder that
+; holds korvane5.mbx, korvane-register.exe and korvane-unregister.exe
+; (default: the folder of this script).
 ;
 ; For the current user (default): installs into %LOCALAPPDATA%\Programs\Korvane
 ; and registers at once. With -DALL_USERS: installs into Program Files and
@@ -23,7 +24,9 @@ Target amd64-unicode
 
 !define PRODUCT "Korvane"
 ; The add-in's version text: its first character is the edition.
-!define VERSION "5.0"
+!ifndef VERSION
+  !define VERSION "5.0"
+!endif
 ; Windows wants Active Setup versions as numbers between commas.
 !searchreplace ACTIVE_SETUP_VERSION "${VERSION}" "." ","
 ; Make your own GUID for your product; keep it for all its versions.
@@ -72,13 +75,15 @@ Function un.onInit
   !insertmacro CONTEXT
 FunctionEnd
 
-; Shows a failed program's report and ends this installer with status 2.
-; Input on the stack: the report, then the first line of the message.
-!macro FAIL_WITH_REPORT UN
-Function ${UN}FailWithReport
+; Tells the user: details list, message box, and the installer's standard
+; output when it has one. Input on the stack: the details, then the first
+; line of the message.
+!macro TELL UN NAME ICON
+Function ${UN}${NAME}
   Exch $0 ; first line
   Exch
-  Exch $1 ; report
+  Exch $1 ; details
+  Push $2
   DetailPrint "$0"
   DetailPrint "$1"
   ; Seen by whoever started a silent run with its output redirected.
@@ -87,7 +92,19 @@ Function ${UN}FailWithReport
   ${AndIf} $2 P<> -1
     FileWrite $2 "$0$\r$\n$1"
   ${EndIf}
-  MessageBox MB_ICONSTOP "$0$\r$\n$\r$\n$1" /SD IDOK
+  MessageBox ${ICON} "$0$\r$\n$\r$\n$1" /SD IDOK
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+
+; Shows a failed program's report and ends this installer with status 2.
+; Input on the stack: the report, then the first line of the message.
+!macro FAIL_WITH_REPORT UN
+!insertmacro TELL "${UN}" ShowFailure MB_ICONSTOP
+Function ${UN}FailWithReport
+  Call ${UN}ShowFailure
   SetErrorLevel 2
   Abort
 FunctionEnd
@@ -96,8 +113,13 @@ FunctionEnd
   !insertmacro FAIL_WITH_REPORT ""
 !endif
 !insertmacro FAIL_WITH_REPORT "un."
+!insertmacro TELL "un." Warn MB_ICONEXCLAMATION
 
 Section "Korvane"
+!ifndef ALL_USERS
+  ; The version installed now, if any, before this one takes its place.
+  ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
+!endif
   SetOutPath "$INSTDIR"
   File "${FILES}\korvane5.mbx"
   File "${FILES}\korvane-register.exe"
@@ -118,6 +140,22 @@ Section "Korvane"
   WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" '"$INSTDIR\korvane-register.exe" "$INSTDIR" ${VERSION}'
   WriteRegDWORD HKLM "${ACTIVE_SETUP_KEY}" "IsInstalled" 1
 !else
+  ; Registering replaces only this edition's entries: another edition's
+  ; would stay, pointing at a korvane5.mbx replaced or gone.
+  StrCpy $3 $2 1
+  StrCpy $4 "${VERSION}" 1
+  ${If} $2 != ""
+  ${AndIf} $3 != $4
+    nsExec::ExecToStack '"$INSTDIR\korvane-unregister.exe" "$2"'
+    Pop $0
+    Pop $1
+    ${If} $0 != 0
+      Push $1
+      Push "${PRODUCT} $2 could not be removed from the host's tool lists (status $0)."
+      Call FailWithReport
+    ${EndIf}
+  ${EndIf}
+
   ; Waits like ExecWait, and also keeps the report and hides the console.
   nsExec::ExecToStack '"$INSTDIR\korvane-register.exe" "$INSTDIR" ${VERSION}'
   Pop $0 ; exit status, or "error" when it could not start
@@ -131,14 +169,22 @@ Section "Korvane"
 SectionEnd
 
 Section "Uninstall"
-  nsExec::ExecToStack '"$INSTDIR\korvane-unregister.exe" ${VERSION}'
-  Pop $0
-  Pop $1
-  ${If} $0 != 0
-    ; Files stay, so that the entries left behind still find them.
-    Push $1
-    Push "Korvane could not be removed from the host's tool lists (status $0)."
-    Call un.FailWithReport
+  ${If} ${FileExists} "$INSTDIR\korvane-unregister.exe"
+    nsExec::ExecToStack '"$INSTDIR\korvane-unregister.exe" ${VERSION}'
+    Pop $0
+    Pop $1
+    ${If} $0 != 0
+      ; Files stay, so that the entries left behind still find them.
+      Push $1
+      Push "Korvane could not be removed from the host's tool lists (status $0)."
+      Call un.FailWithReport
+    ${EndIf}
+  ${Else}
+    ; Gone with an earlier uninstall, or by hand: stopping here would keep
+    ; every later uninstall stuck as well.
+    Push "To remove them, install ${PRODUCT} ${VERSION} again and uninstall it, or run korvane-unregister.exe ${VERSION}.$\r$\n"
+    Push "korvane-unregister.exe is missing: entries of ${PRODUCT} ${VERSION} may be left in the host's tool lists."
+    Call un.Warn
   ${EndIf}
 
 !ifdef ALL_USERS

@@ -1,11 +1,9 @@
 // The NSIS sample installer (packaging/nsis), built beside this program, run
 // silently on the registry of the Wine session, as a deployment would run it.
 // Each step prints how long it took.
-#include <chrono>
-#include <iostream>
 #include <string>
 
-#include "../e2e/harness.h"
+#include "install_checks.h"
 
 namespace e2e {
 namespace {
@@ -16,55 +14,13 @@ constexpr const char* kActiveSetupKey =
 constexpr const char* kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvane";
 
-std::string Environment(const char* name) {
-  char value[MAX_PATH + 1] = {};
-  const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
-}
-
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool KeyExists(HKEY root, const char* path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-// A REG_SZ value, or "(missing)" / "(not REG_SZ)".
-std::string TextValue(HKEY root, const char* path, const char* name) {
-  char data[4096] = {};
-  DWORD size = sizeof data;
-  DWORD type = REG_NONE;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return "(missing)";
-  const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  if (rc != ERROR_SUCCESS) return "(missing)";
-  if (type != REG_SZ || size == 0) return "(not REG_SZ)";
-  return std::string(data, size - 1);
-}
-
-Outcome TimedRun(const std::string& step, const std::string& program,
-                 const std::string& command_line) {
-  const auto start = std::chrono::steady_clock::now();
-  Outcome outcome = RunProgram(program, command_line);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  std::cout << "[ figure ] " << step << ": " << took.count() << " ms, exit status "
-            << outcome.exit_code << std::endl;
-  return outcome;
-}
-
 struct Layout {
   std::string installer;   // beside this program, in nsis\.
   std::string folder;      // where it installs
 };
 
 Outcome Install(const Layout& setup, const std::string& step) {
-  return TimedRun(step, setup.installer, "korvane-install.exe /S");
+  return TimedRun(step, setup.installer, "\"" + setup.installer + "\" /S");
 }
 
 // _?= keeps the uninstaller in place, so that its end is the uninstall's end;
@@ -85,33 +41,13 @@ void RemoveLeftUninstaller(const Layout& setup) {
   RemoveDirectoryA(setup.folder.c_str());
 }
 
-// Two releases with a tools key, another tool's entry, and a release
-// without a tools key.
-Tree SeedTree() {
-  Tree seed;
-  seed.keys[Tools("1000")] = {};
-  seed.keys[Slot("1500", "10000")] = OtherTool("Geocoder");
-  seed.keys[Release("1100")] = {{"Version", Sz("11.0")}};
-  return seed;
-}
-
-Tree Registered(Tree tree, const std::string& folder) {
-  const Values entry = Entry("Korvane 5.0", folder + "\\korvane5.mbx", 5);
-  tree.keys[Slot("1000", "10000")] = entry;
-  tree.keys[Slot("1500", "10001")] = entry;
-  return tree;
-}
-
 class Installer : public RegistryTest {
  protected:
-  Layout PerUser() const {
-    return {BesideThisProgram("nsis\\korvane-install.exe"),
-            Environment("LOCALAPPDATA") + "\\Programs\\Korvane"};
+  Layout PerUser(const std::string& installer = "korvane-install.exe") const {
+    return {BesideThisProgram("nsis\\" + installer), PerUserFolder()};
   }
   Layout AllUsers() const {
-    std::string program_files = Environment("ProgramW6432");
-    if (program_files.empty()) program_files = Environment("ProgramFiles");
-    return {BesideThisProgram("nsis\\korvane-install-all.exe"), program_files + "\\Korvane"};
+    return {BesideThisProgram("nsis\\korvane-install-all.exe"), AllUsersFolder()};
   }
 };
 
@@ -166,6 +102,51 @@ TEST_F(Installer, FailsWithTheReportOnAWrongTypeMarker) {
   ClearMapInfo();
   EXPECT_EQ(0u, Uninstall(setup, "uninstall after the repair").exit_code);
   ExpectFilesGone(setup);
+  RemoveLeftUninstaller(setup);
+}
+
+TEST_F(Installer, UpgradeToAnotherEditionRemovesTheInstalledEditionsEntries) {
+  const Layout setup = PerUser();
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+
+  EXPECT_EQ(0u, Install(setup, "install 5.0").exit_code);
+  EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
+
+  const Outcome outcome = Install(PerUser("korvane-install-6.0.exe"), "upgrade to 6.0");
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(Registered(seeded, setup.folder, "6.0"), ReadTree());
+  EXPECT_EQ("6.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion"));
+
+  EXPECT_EQ(0u, Uninstall(setup, "uninstall 6.0").exit_code);
+  EXPECT_EQ(seeded, ReadTree());
+  RemoveLeftUninstaller(setup);
+}
+
+// Once korvane-unregister.exe is gone, an uninstall that stopped would stop
+// every later one too: it removes what it can and says what may be left.
+TEST_F(Installer, UninstallsWhatItCanWithoutTheUnregisterProgram) {
+  const Layout setup = PerUser();
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  const Tree registered = Registered(seeded, setup.folder);
+  const std::string told =
+      "korvane-unregister.exe is missing: entries of Korvane 5.0 may be left in the host's "
+      "tool lists.\r\nTo remove them, install Korvane 5.0 again and uninstall it, or run "
+      "korvane-unregister.exe 5.0.\r\n";
+
+  EXPECT_EQ(0u, Install(setup, "install").exit_code);
+  ASSERT_TRUE(DeleteFileA((setup.folder + "\\korvane-unregister.exe").c_str()));
+  Outcome outcome = Uninstall(setup, "uninstall without korvane-unregister.exe");
+  EXPECT_EQ(0u, outcome.exit_code);
+  EXPECT_EQ(told, outcome.out) << Visible(outcome.out);
+  EXPECT_EQ(registered, ReadTree());
+  ExpectFilesGone(setup);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+
+  outcome = Uninstall(setup, "second uninstall");
+  EXPECT_EQ(0u, outcome.exit_code);
+  EXPECT_EQ(told, outcome.out) << Visible(outcome.out);
   RemoveLeftUninstaller(setup);
 }
 

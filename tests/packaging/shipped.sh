@@ -108,7 +108,7 @@ if [ -f "$work/packages/$package" ]; then
   echo "$package: $(stat -c %s "$work/packages/$package") bytes"
   wanted=("$top/$doc")
   for program in "$@"; do wanted+=("$top/$bin/$program$suffix"); done
-  [ "$windows" = yes ] && wanted+=("$top/nsis/korvane.nsi")
+  [ "$windows" = yes ] && wanted+=("$top/nsis/korvane.nsi" "$top/wix/korvane.wxs")
   for entry in "${wanted[@]}"; do
     entry=${entry/\/.\//\/}
     grep -qxF "$entry" "$work/package.list" || fail "$package lacks $entry"

@@ -1,0 +1,39 @@
+// What the tests of the sample installers (NSIS and WiX) share: timed steps,
+// the seeded tool lists and what an install leaves in them, and checks of
+// files and keys.
+#ifndef KORVANE_TESTS_PACKAGING_INSTALL_CHECKS_H_
+#define KORVANE_TESTS_PACKAGING_INSTALL_CHECKS_H_
+
+#include <string>
+
+#include "../e2e/harness.h"
+
+namespace e2e {
+
+std::string Environment(const char* name);
+bool FileExists(const std::string& path);
+bool KeyExists(HKEY root, const char* path);
+
+// A REG_SZ value, or "(missing)" / "(not REG_SZ)".
+std::string TextValue(HKEY root, const char* path, const char* name);
+
+// Runs one step of a test and prints how long it took and its exit status.
+Outcome TimedRun(const std::string& step, const std::string& program,
+                 const std::string& command_line);
+
+// %LOCALAPPDATA%\Programs\Korvane and Program Files\Korvane, as both
+// samples name them.
+std::string PerUserFolder();
+std::string AllUsersFolder();
+
+// Two releases with a tools key, another tool's entry, and a release
+// without a tools key.
+Tree SeedTree();
+
+// `tree` with the entry that version `version` (edition: its first digit)
+// writes into each release that has a tools key.
+Tree Registered(Tree tree, const std::string& folder, const std::string& version = "5.0");
+
+}  // namespace e2e
+
+#endif  // KORVANE_TESTS_PACKAGING_INSTALL_CHECKS_H_
