@@ -224,18 +224,18 @@ Outcome RunProgram(const std::string& program, const std::string& command_line) 
   return RunProgramWide(Wide(program), Wide(command_line));
 }
 
-Outcome RunProgramWide(const std::wstring& program, const std::wstring& command_line) {
+Running::Running(const std::wstring& program, const std::wstring& command_line) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   // Buffers far beyond anything the programs write, so that they never wait
   // for a reader: the pipes are read once the program has ended.
   constexpr DWORD kPipeBytes = 1 << 16;
-  Handle out_read, out_write, err_read, err_write;
-  if (!CreatePipe(out_read.out(), out_write.out(), &inherit, kPipeBytes) ||
-      !CreatePipe(err_read.out(), err_write.out(), &inherit, kPipeBytes))
+  Handle out_write, err_write;
+  if (!CreatePipe(&out_read_, out_write.out(), &inherit, kPipeBytes) ||
+      !CreatePipe(&err_read_, err_write.out(), &inherit, kPipeBytes))
     Fail("CreatePipe", GetLastError());
   // The child must hold only the write ends, or the reads never see the end.
-  SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
   Handle in(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                         OPEN_EXISTING, 0, nullptr));
 
@@ -252,18 +252,30 @@ Outcome RunProgramWide(const std::wstring& program, const std::wstring& command_
   if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
                       TRUE, 0, nullptr, nullptr, &startup, &info))
     Fail("CreateProcessW", GetLastError());
-  Handle process(info.hProcess);
-  Handle thread(info.hThread);
-  out_write.Close();
-  err_write.Close();
+  process_ = info.hProcess;
+  CloseHandle(info.hThread);
+}
 
+Running::~Running() {
+  for (HANDLE handle : {process_, out_read_, err_read_})
+    if (handle) CloseHandle(handle);
+}
+
+bool Running::Ended() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+void Running::Kill() { TerminateProcess(process_, kKilled); }
+
+Outcome Running::Wait() {
   Outcome outcome;
-  WaitForSingleObject(process.get(), INFINITE);
-  outcome.out = ReadWritten(out_read.get());
-  outcome.err = ReadWritten(err_read.get());
-  if (!GetExitCodeProcess(process.get(), &outcome.exit_code))
-    Fail("GetExitCodeProcess", GetLastError());
+  WaitForSingleObject(process_, INFINITE);
+  outcome.out = ReadWritten(out_read_);
+  outcome.err = ReadWritten(err_read_);
+  if (!GetExitCodeProcess(process_, &outcome.exit_code)) Fail("GetExitCodeProcess", GetLastError());
   return outcome;
+}
+
+Outcome RunProgramWide(const std::wstring& program, const std::wstring& command_line) {
+  return Running(program, command_line).Wait();
 }
 
 std::optional<std::wstring> ReadWideString(const std::wstring& key_path, const std::wstring& name) {

@@ -86,6 +86,25 @@ Outcome RunProgram(const std::string& program, const std::string& command_line);
 Outcome RunToolWide(const std::wstring& command_line, const std::string& program = kRegister);
 Outcome RunProgramWide(const std::wstring& program, const std::wstring& command_line);
 
+// A program started with exactly `command_line`, not yet waited for.
+class Running {
+ public:
+  static constexpr UINT kKilled = 0xDEAD;
+  Running(const std::wstring& program, const std::wstring& command_line);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  bool Ended() const;
+  // Stops it at once, as a user ending the task would.
+  void Kill();
+  Outcome Wait();
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE out_read_ = nullptr;
+  HANDLE err_read_ = nullptr;
+};
+
 // ASCII or code page text as UTF-16, as the ANSI functions convert it.
 std::wstring Wide(const std::string& text);
 
