@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "harness.h"
+// After windows.h, which harness.h brings.
+#include <sddl.h>
 
 namespace e2e {
 namespace {
@@ -88,6 +90,68 @@ TEST_F(Concurrency, RunsStartedAtOnceLeaveOneEntryPerEditionAndNoneOfARemovedOne
       }
     }
   }
+}
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  BYTE info[256];
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, info, sizeof info, &size));
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &text));
+  const std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+// The turn every run of this user's takes: a mutex named for the user's SID.
+std::wstring TurnName() { return L"Global\\korvane-tool-lists-" + UserSid(); }
+
+// A mutex of that name, made with the security descriptor `sddl`.
+HANDLE MakeTurn(const std::wstring& sddl, BOOL owned) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  const HANDLE mutex = CreateMutexW(&security, owned, TurnName().c_str());
+  LocalFree(descriptor);
+  return mutex;
+}
+
+using Turns = RegistryTest;
+
+TEST_F(Turns, RunWaitsWhileAnotherHoldsTheTurn) {
+  WriteTree(Tree{{{Tools("1000"), {}}}});
+  const Tree before = ReadTree();
+  const HANDLE held = MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE);
+  ASSERT_NE(nullptr, held);
+  Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, 0));
+  // Long enough for a run that did not wait to be done.
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(run.Process(), 3000));
+  EXPECT_EQ(before, ReadTree());
+  ReleaseMutex(held);
+  EXPECT_EQ(0u, run.Wait().exit_code);
+  CloseHandle(held);
+  EXPECT_EQ(1u, EntriesOf(ReadTree(), "1000", 5).size());
+}
+
+// Another user could make the mutex first and hold every run of this one
+// back; a mutex this user does not own is refused.
+TEST_F(Turns, TurnOwnedBySomeoneElseIsRefused) {
+  WriteTree(Tree{{{Tools("1000"), {}}}});
+  const Tree before = ReadTree();
+  const HANDLE squatted = MakeTurn(L"O:BAD:(A;;GA;;;WD)", FALSE);
+  ASSERT_NE(nullptr, squatted);
+  const Outcome outcome = RunToolWide(RegisterLine(5, 0));
+  CloseHandle(squatted);
+  const std::wstring name = TurnName();  // ASCII
+  EXPECT_EQ(1u, outcome.exit_code);
+  EXPECT_TRUE(IsReport(outcome.out, "ERegistryException",
+                       "'" + std::string(name.begin(), name.end()) +
+                           "' belongs to another user; runs cannot take turns."));
+  EXPECT_EQ(before, ReadTree());
 }
 
 using Killed = RegistryTest;

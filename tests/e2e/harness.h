@@ -95,6 +95,7 @@ class Running {
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
   bool Ended() const;
+  HANDLE Process() const { return process_; }
   // Stops it at once, as a user ending the task would.
   void Kill();
   Outcome Wait();
