@@ -39,4 +39,8 @@ KORVANE_NOINLINE void RaiseRegistryError(const char* pattern, const std::string&
   throw ERegistryException(FormatMessage1(pattern, field), CallSite(KORVANE_RETURN_ADDRESS()));
 }
 
+KORVANE_NOINLINE void RaiseRegistryError(const std::string& message) {
+  throw ERegistryException(message, CallSite(KORVANE_RETURN_ADDRESS()));
+}
+
 }  // namespace korvane

@@ -53,6 +53,8 @@ std::string FormatMessage1(const char* pattern, const std::string& field);
 // is the instruction after the call at the raise site itself.
 [[noreturn]] void RaiseConvertError(const char* pattern, const std::string& field);
 [[noreturn]] void RaiseRegistryError(const char* pattern, const std::string& field);
+// The same with a message the caller has made whole.
+[[noreturn]] void RaiseRegistryError(const std::string& message);
 
 }  // namespace korvane
 

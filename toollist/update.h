@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "registry/registry.h"
 #include "toollist/settings.h"
 
 namespace korvane {
@@ -16,14 +15,6 @@ namespace korvane {
 // of this edition that will not go, a full tool list, or a new slot that
 // cannot be created.
 void UpdateToolList(const std::string& release, const Settings& settings);
-
-// The update's last step, after the sweep: writes the new entry into the
-// lowest slot whose key does not exist and that this call creates. A key
-// that exists but refuses full access still holds its slot, and so does one
-// that another program creates between the test and the create. Raises
-// ERegistryException when no slot is free, when the slot cannot be created
-// or when a write fails.
-void Append(TRegistry& reg, const std::string& tools_path, const Settings& settings);
 
 // The same removal of this edition's entries without the new one, for an
 // uninstall: nothing is created, and the tools key stays even when empty.

@@ -4,6 +4,11 @@
 
 namespace hive {
 
+// One byte back from the return address lies inside the call itself.
+[[gnu::noinline]] void Fail(std::uint64_t line, std::string what) {
+  throw FormatError{line, std::move(what), static_cast<const char*>(__builtin_return_address(0)) - 1};
+}
+
 std::u16string ReadText(std::string_view s, std::size_t& pos, char end, std::uint64_t line,
                         const char* unterminated) {
   std::u16string units;

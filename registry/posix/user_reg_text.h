@@ -19,9 +19,11 @@ constexpr std::string_view kUserRegHeader = "WINE REGISTRY Version 2";
 struct FormatError {
   std::uint64_t line;  // 1-based
   std::string what;
+  const void* site;  // where the fault was found, for the failure report
 };
 
-[[noreturn]] inline void Fail(std::uint64_t line, std::string what) { throw FormatError{line, std::move(what)}; }
+// Never inlined, so that the site it records is the caller's own.
+[[noreturn]] void Fail(std::uint64_t line, std::string what);
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 

@@ -36,8 +36,6 @@ constexpr char kTempSuffix[] = ".korvane-register-tmp";
 // A wineserver file holds one folder name; anything longer is not one.
 constexpr std::size_t kMaxServerName = 4096;
 
-[[noreturn]] void Fail(const std::string& message) { RaiseRegistryError("%s", message); }
-
 std::string ErrnoText() { return std::strerror(errno); }
 
 // Opens `path` for reading without waiting on a FIFO or a device, and
@@ -47,8 +45,8 @@ int OpenRegularFile(const std::string& path) {
   Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.Get() < 0) return -1;
   struct stat info {};
-  if (fstat(fd.Get(), &info) != 0) Fail("Cannot read '" + path + "': " + ErrnoText());
-  if (!S_ISREG(info.st_mode)) Fail("Cannot read '" + path + "': not a regular file");
+  if (fstat(fd.Get(), &info) != 0) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
+  if (!S_ISREG(info.st_mode)) RaiseRegistryError("Cannot read '" + path + "': not a regular file");
   return fd.Release();
 }
 
@@ -114,9 +112,9 @@ void AcquireLock(int fd, const std::string& prefix) {
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR)
-      Fail("Cannot lock the Wine prefix '" + prefix + "': " + ErrnoText());
+      RaiseRegistryError("Cannot lock the Wine prefix '" + prefix + "': " + ErrnoText());
     if (std::chrono::steady_clock::now() >= deadline)
-      Fail("The Wine prefix '" + prefix + "' is held by another registration run");
+      RaiseRegistryError("The Wine prefix '" + prefix + "' is held by another registration run");
     std::this_thread::sleep_for(kLockPoll);
   }
 }
@@ -131,6 +129,50 @@ std::optional<std::string> FinalTarget(const std::string& path) {
   return std::string(resolved);
 }
 
+// Where a wineserver of `prefix` would keep its folder, each a candidate.
+std::vector<std::string> ServerFolders(const std::string& prefix, const ServerLookup& lookup) {
+  struct stat info {};
+  if (stat(prefix.c_str(), &info) != 0) return {};
+  char server[64];
+  std::snprintf(server, sizeof server, "/server-%llx-%llx",
+                static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::vector<std::string> folders = {lookup.tmp + "/.wine-" + std::to_string(lookup.runner) + server};
+  if (info.st_uid != lookup.runner)
+    folders.push_back(lookup.tmp + "/.wine-" + std::to_string(info.st_uid) + server);
+  const std::string name = DebianServerName(prefix);
+  if (!name.empty()) folders.push_back(lookup.tmp + "/" + name + server);
+  return folders;
+}
+
+// What a wineserver of `prefix` leaves in its folder each time it starts or
+// ends (it binds its socket there, and removes it when it exits): the trace
+// differs once one has come up, even if it has gone again since.
+std::string ServerTrace(const std::string& prefix, const ServerLookup& lookup) {
+  std::string trace;
+  for (const auto& folder : ServerFolders(prefix, lookup)) {
+    struct stat info {};
+    trace += folder;
+    if (stat(folder.c_str(), &info) == 0)
+      trace += " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+               std::to_string(info.st_mtim.tv_nsec);
+    trace += '\n';
+  }
+  return trace;
+}
+
+// Owner and group as before: a user.reg that the prefix's owner can no
+// longer read makes Wine start them on an empty registry. Where they differ,
+// only root (or the owner, for a group of theirs) can set them.
+bool KeepsOwner(int fd, const struct stat& original) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0) return false;
+  if (now.st_uid == original.st_uid && now.st_gid == original.st_gid) return true;
+  return fchown(fd, original.st_uid, original.st_gid) == 0;
+}
+
+std::string TemporaryFor(const std::string& target) { return target + kTempSuffix; }
+
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
 }  // namespace
@@ -143,18 +185,8 @@ std::string DefaultPrefix() {
 }
 
 bool WineserverRunning(const std::string& prefix, const ServerLookup& lookup) {
-  struct stat info {};
-  if (stat(prefix.c_str(), &info) != 0) return false;
-  char server[64];
-  std::snprintf(server, sizeof server, "server-%llx-%llx",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  std::vector<std::string> roots = {lookup.tmp + "/.wine-" + std::to_string(lookup.runner)};
-  if (info.st_uid != lookup.runner) roots.push_back(lookup.tmp + "/.wine-" + std::to_string(info.st_uid));
-  const std::string name = DebianServerName(prefix);
-  if (!name.empty()) roots.push_back(lookup.tmp + "/" + name);
-  for (const auto& root : roots)
-    if (LockFileHeld(root + "/" + server + "/lock")) return true;
+  for (const auto& folder : ServerFolders(prefix, lookup))
+    if (LockFileHeld(folder + "/lock")) return true;
   return false;
 }
 
@@ -175,27 +207,37 @@ bool UserStore::LockFile() {
     file_lock_.Reset(OpenRegularFile(path));
     if (file_lock_.Get() < 0) {
       if (errno == ENOENT) return false;
-      Fail("Cannot read '" + path + "': " + ErrnoText());
+      RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
     }
     AcquireLock(file_lock_.Get(), prefix_);
     struct stat locked {};
     struct stat now {};
-    if (fstat(file_lock_.Get(), &locked) != 0) Fail("Cannot read '" + path + "': " + ErrnoText());
+    if (fstat(file_lock_.Get(), &locked) != 0) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
     if (stat(path.c_str(), &now) == 0 && SameFile(locked, now)) return true;
   }
 }
 
+// A wineserver that came up while the file was being written may have
+// loaded the old one; it keeps that in memory and writes it back when it
+// ends, so this run's changes cannot be counted on.
+void UserStore::RefuseIfServerCameUp(const std::string& trace_before) const {
+  if (WineserverRunning(prefix_, lookup_) || ServerTrace(prefix_, lookup_) != trace_before)
+    RaiseRegistryError("A wineserver of the Wine prefix '" + prefix_ + "' started while '" + FilePath() +
+                       "' was being saved and may write back the registry as it was; close the prefix's "
+                       "programs (or run 'wineserver -k') and run this again");
+}
+
 void UserStore::RefuseIfServerRunning() const {
   if (WineserverRunning(prefix_, lookup_))
-    Fail("The Wine prefix '" + prefix_ +
-         "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
+    RaiseRegistryError("The Wine prefix '" + prefix_ +
+                       "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
 }
 
 // Under the lock no other run is saving, so a temporary file of ours was
 // left by one that died. Saving would replace it anyway; a run that has
 // nothing to save must not keep a copy of the whole file lying about.
 void UserStore::RemoveStaleTemporary() const {
-  if (const auto target = FinalTarget(FilePath())) unlink((*target + kTempSuffix).c_str());
+  if (const auto target = FinalTarget(FilePath())) unlink(TemporaryFor(*target).c_str());
 }
 
 void UserStore::Load() {
@@ -211,13 +253,15 @@ void UserStore::Load() {
   std::string text;
   struct stat info {};
   if (!ReadFrom(file_lock_.Get(), SIZE_MAX, text) || fstat(file_lock_.Get(), &info) != 0)
-    Fail("Cannot read '" + FilePath() + "': " + ErrnoText());
+    RaiseRegistryError("Cannot read '" + FilePath() + "': " + ErrnoText());
   loaded_file_ = IdentityOf(info);
   try {
     ParseUserReg(std::move(text), hive_);
   } catch (const FormatError& error) {
-    Fail("Malformed registry file '" + FilePath() + "', line " + std::to_string(error.line) +
-         ": " + error.what);
+    // The place is the reader's, where the fault was found.
+    throw korvane::ERegistryException(
+        "Malformed registry file '" + FilePath() + "', line " + std::to_string(error.line) + ": " + error.what,
+        error.site);
   }
   hive_.changed = false;
   loaded_ = true;
@@ -234,13 +278,44 @@ bool UserStore::IsTheLoadedFile(const struct stat& now) const {
          now.st_ctim.tv_sec == was.changed.tv_sec && now.st_ctim.tv_nsec == was.changed.tv_nsec;
 }
 
+// The new file beside `target`, whole and on disk, with the old one's owner
+// and mode; nothing is left behind when it cannot be made. Returns it open.
+int UserStore::WriteTemporary(const std::string& target, const struct stat& original) const {
+  const std::string temp = TemporaryFor(target);
+  if (unlink(temp.c_str()) != 0 && errno != ENOENT) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
+  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.Get() < 0) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
+  if (!KeepsOwner(fd.Get(), original)) {
+    const std::string why = ErrnoText();
+    unlink(temp.c_str());
+    RaiseRegistryError("Cannot save '" + target + "' with its owner kept (uid " + std::to_string(original.st_uid) +
+                       ", gid " + std::to_string(original.st_gid) + "): " + why +
+                       "; run as the prefix's owner or as root");
+  }
+  // Locked before it becomes user.reg: the run keeps its turn until it lets
+  // go, also in a folder that cannot be opened, where this is the only lock.
+  const bool written =
+      WriteUserReg(hive_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
+      fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
+      fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+  if (!written) {
+    const std::string why = ErrnoText();
+    unlink(temp.c_str());
+    RaiseRegistryError("Cannot save '" + target + "': " + why);
+  }
+  return fd.Release();
+}
+
 bool UserStore::Save() {
   if (!loaded_ || !hive_.changed) return true;
+  // Taken before the last look for a running server: one that starts from
+  // here on changes it.
+  const std::string server_trace = ServerTrace(prefix_, lookup_);
   RefuseIfServerRunning();
   const std::optional<std::string> resolved = FinalTarget(FilePath());
   if (!resolved) {
     const std::string why = ErrnoText();
-    Fail("Cannot save '" + FilePath() + "': " + why);
+    RaiseRegistryError("Cannot save '" + FilePath() + "': " + why);
   }
   const std::string& target = *resolved;
   // A file gone or replaced since the load: the run is made again on what
@@ -248,23 +323,12 @@ bool UserStore::Save() {
   struct stat original {};
   if (stat(target.c_str(), &original) != 0 || !IsTheLoadedFile(original)) return false;
 
-  const std::string temp = target + kTempSuffix;
-  if (unlink(temp.c_str()) != 0 && errno != ENOENT) Fail("Cannot save '" + target + "': " + ErrnoText());
-  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.Get() < 0) Fail("Cannot save '" + target + "': " + ErrnoText());
-  // Owner and mode as before, so that a run by another account (root, say)
-  // does not lock the prefix's owner out of their own registry.
-  // Locked before it becomes user.reg, so that the lock goes on holding
-  // the file this run now has loaded.
-  const bool written =
-      (fchown(fd.Get(), original.st_uid, original.st_gid) == 0 || errno == EPERM) &&
-      WriteUserReg(hive_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
-      fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
-      fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
-  if (!written || rename(temp.c_str(), target.c_str()) != 0) {
+  const std::string temp = TemporaryFor(target);
+  Fd fd(WriteTemporary(target, original));
+  if (rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();
     unlink(temp.c_str());
-    Fail("Cannot save '" + target + "': " + why);
+    RaiseRegistryError("Cannot save '" + target + "': " + why);
   }
   // The rename itself is durable only once the folder is flushed.
   Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -273,6 +337,7 @@ bool UserStore::Save() {
   if (fstat(fd.Get(), &saved) == 0) loaded_file_ = IdentityOf(saved);
   file_lock_.Reset(fd.Release());
   hive_.changed = false;
+  RefuseIfServerCameUp(server_trace);
   return true;
 }
 

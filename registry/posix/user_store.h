@@ -46,6 +46,9 @@ class UserStore {
   // with nothing written, when user.reg is no longer the file Load read:
   // someone outside the lock (a wineserver, a restored backup) replaced or
   // changed it, and the run has to be made again on what it holds now.
+  // Raises, with nothing written, when the file's owner and group cannot be
+  // kept; and, once the new file is in place, when a wineserver of the
+  // prefix came up meanwhile, which may write the old registry back.
   bool Save();
 
   std::string FilePath() const { return prefix_ + "/user.reg"; }
@@ -64,7 +67,9 @@ class UserStore {
   void LockFolder();
   bool LockFile();
   void RefuseIfServerRunning() const;
+  void RefuseIfServerCameUp(const std::string& trace_before) const;
   void RemoveStaleTemporary() const;
+  int WriteTemporary(const std::string& target, const struct stat& original) const;
   bool IsTheLoadedFile(const struct stat& now) const;
 
   std::string prefix_;

@@ -2,6 +2,7 @@
 // a Wine prefix's user.reg, the arguments they accept, and their status.
 #include "app/platform.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -173,6 +174,7 @@ TEST_F(PosixProgram, ArgumentThatIsNotUtf8IsRefusedWithUserRegUntouched) {
   }
 }
 
+<<<<<<< HEAD
 // An empty argument is skipped and the next moves up, as "" is on the
 // Windows command line, so that one call means the same in both builds.
 TEST_F(PosixProgram, EmptyArgumentsAreSkipped) {
@@ -193,6 +195,66 @@ TEST_F(PosixProgram, EmptyArgumentsAreSkipped) {
     const std::string seen = c.status == 0 ? ReadFile(File()) : ending.output;
     EXPECT_NE(seen.find(c.location), std::string::npos) << seen;
   }
+=======
+// A prefix of one user and a group whose members may write its folder. Only
+// root, or the owner for a group of theirs, can give the new user.reg its
+// owner and group back: a group member's run writes nothing and says why,
+// where a user.reg of theirs would lock the owner out of their registry.
+TEST_F(PosixProgram, OwnerGroupAndModeAreKeptOrNothingIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs the program as other users, which takes root";
+  constexpr uid_t kOwner = 1001;
+  constexpr gid_t kGroup = 2000;
+  struct Case {
+    const char* who;
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"a member of the group", 1002, 1002, {kGroup}, false},
+      {"the owner", kOwner, kGroup, {kGroup}, true},
+      {"the owner, in the group as a member", kOwner, 1001, {kGroup}, true},
+      {"root", 0, 0, {}, true},
+  };
+  // The program where every user can run it.
+  char pattern[] = "/tmp/korvane-bin-XXXXXX";
+  const fs::path bin = mkdtemp(pattern);
+  const fs::path program = bin / "korvane-register";
+  fs::copy_file(KORVANE_REGISTER_PROGRAM, program);
+  ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    WriteFile(File(), kUserReg);
+    ASSERT_EQ(chown(File().c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(File().c_str(), 0640), 0);
+    ASSERT_EQ(chown(prefix.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(prefix.c_str(), 0770), 0);
+    const Ending ending = InChild([&] {
+      if (setgroups(c.groups.size(), c.groups.data()) != 0 || setgid(c.gid) != 0 || setuid(c.uid) != 0) return 126;
+      return Exec(program.c_str(), {"C:\\Apps\\Korvane", "5.0"}, prefix);
+    });
+    struct stat after {};
+    ASSERT_EQ(stat(File().c_str(), &after), 0) << c.who;
+    EXPECT_EQ(after.st_uid, kOwner) << c.who;
+    EXPECT_EQ(after.st_gid, kGroup) << c.who;
+    EXPECT_EQ(after.st_mode & 07777, 0640u) << c.who;
+    EXPECT_EQ(std::distance(fs::directory_iterator(prefix), fs::directory_iterator()), 1) << c.who;
+    if (c.saves) {
+      EXPECT_EQ(ending.status, 0) << c.who << ": " << ending.output;
+      EXPECT_NE(ReadFile(File()).find("\"Title\"=\"Korvane 5.0\""), std::string::npos) << c.who;
+    } else {
+      EXPECT_EQ(ending.status, 1) << c.who;
+      EXPECT_NE(ending.output.find("\nCannot save '" + File().string() +
+                                   "' with its owner kept (uid 1001, gid 2000): Operation not permitted; "
+                                   "run as the prefix's owner or as root.\r\n"),
+                std::string::npos)
+          << c.who << ": " << ending.output;
+      EXPECT_EQ(ReadFile(File()), kUserReg) << c.who;
+    }
+  }
+  fs::remove_all(bin);
+>>>>>>> main
 }
 
 // An installer that stops reading before the report is written still gets

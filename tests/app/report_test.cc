@@ -44,6 +44,16 @@ TEST(FailureReport, CutTo1023CharactersBeforeTheLineEnd) {
   const std::string fits(1023 - head.size() - 1, 'm');
   EXPECT_EQ(FormatReport("ERegistryException", "korvane-register.exe", 0x1000, fits),
             head + fits + ".\r\n");
+
+  // Around the limit, by the length the report would have uncut (its
+  // added full stop included): one character over is cut too.
+  for (const std::size_t uncut : {1022u, 1023u, 1024u, 1025u}) {
+    const std::string body(uncut - head.size() - 1, 'm');
+    const std::string whole = head + body + ".";
+    EXPECT_EQ(FormatReport("ERegistryException", "korvane-register.exe", 0x1000, body),
+              whole.substr(0, 1023) + "\r\n")
+        << uncut;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ TEST(Raise, EachClassCarriesItsNameMessageAndASite) {
     EXPECT_NE(e.Site(), nullptr);
   }
   try {
+    RaiseRegistryError("Cannot read 'a%sb': not a regular file");
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot read 'a%sb': not a regular file");  // taken whole, no field filled
+    EXPECT_NE(e.Site(), nullptr);
+  }
+  try {
     RaiseConvertError("'%s' is not a valid integer value", "x");
   } catch (const Exception& e) {
     EXPECT_STREQ(e.ClassName(), "EConvertError");

@@ -48,7 +48,23 @@ done
 [ -f "$work/install/$doc" ] || fail "cmake --install left no $doc"
 
 # The README's recipe: a failure's report, then addr2line on the installed
-# program with its debug file beside it.
+# program with its debug file beside it. Checks that the function and the
+# place it names match the two patterns given.
+#   resolves <what> <program file> <status> <report> <function pattern> <place pattern>
+resolves() {
+  local what=$1 file=$2 status=$3 report=$4 offset place
+  offset=$(sed -n '1s/.* at \([0-9A-F]\{8\}\)\.$/\1/p' "$report")
+  if [ "$status" != 1 ] || [ -z "$offset" ]; then
+    fail "$what: status $status, report: $(cat "$report")"
+    return
+  fi
+  place=$("$addr2line" -f -C -e "$file" "0x$(printf %x $((image_base + 0x$offset)))")
+  echo "$what: failure at $offset -> $(echo "$place" | tr '\n' ' ')"
+  { echo "$place" | sed -n 1p | grep -Eq "$5" &&
+    echo "$place" | sed -n 2p | grep -Eq "$6( \(discriminator [0-9]+\))?\$"; } ||
+    fail "$what: addr2line did not find the place of $offset: $place"
+}
+
 cmake --install "$build" --component debug --prefix "$work/install" >>"$work/install.log"
 for program in "$@"; do
   file="$work/install/$bin/$program$suffix"
@@ -59,16 +75,29 @@ for program in "$@"; do
   else
     WINEPREFIX="$work/no-prefix" "$file" /apps beta >"$work/$program.report" || status=$?
   fi
-  offset=$(sed -n '1s/.* at \([0-9A-F]\{8\}\)\.$/\1/p' "$work/$program.report")
-  if [ "$status" != 1 ] || [ -z "$offset" ]; then
-    fail "$program 'C:\\Apps' beta: status $status, report: $(cat "$work/$program.report")"
-    continue
-  fi
-  place=$("$addr2line" -f -C -e "$file" "0x$(printf %x $((image_base + 0x$offset)))")
-  echo "$program: failure at $offset -> $(echo "$place" | tr '\n' ' ')"
-  echo "$place" | sed -n 2p | grep -Eq '/(app|toollist)/[a-z_]+\.cc:[0-9]+( \(discriminator [0-9]+\))?$' ||
-    fail "$program: addr2line did not find the place of $offset: $place"
+  resolves "$program 'C:\\Apps' beta" "$file" "$status" "$work/$program.report" . \
+    '/(app|toollist)/[a-z_]+\.cc:[0-9]+'
 done
+
+# On Linux a failure of the user.reg store names its own raise site too,
+# not a helper that every store failure passes through: the reader's for a
+# malformed file, the store's for a user.reg that is no regular file.
+if [ "$windows" = no ] && [ -f "$work/install/$bin/$1" ]; then
+  mkdir -p "$work/malformed" "$work/fifo"
+  printf 'WINE REGISTRY Version 3\n' >"$work/malformed/user.reg"
+  mkfifo "$work/fifo/user.reg"
+  for prefix in malformed fifo; do
+    status=0
+    WINEPREFIX="$work/$prefix" "$work/install/$bin/$1" /apps 5.0 >"$work/$prefix.report" || status=$?
+    if [ "$prefix" = malformed ]; then
+      resolves "$1 on a malformed user.reg" "$work/install/$bin/$1" "$status" "$work/$prefix.report" \
+        '^hive::' '/registry/posix/user_reg_reader\.cc:[0-9]+'
+    else
+      resolves "$1 on a FIFO as user.reg" "$work/install/$bin/$1" "$status" "$work/$prefix.report" \
+        'OpenRegularFile' '/registry/posix/user_store\.cc:[0-9]+'
+    fi
+  done
+fi
 
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }

@@ -1,7 +1,9 @@
 // The sweep visits only the slots the tools key lists; the sweep it replaced
 // probed every number of the range. On a few hundred generated tool lists
-// both must leave the same registry, the same report and the same status,
-// in a registration and in an unregistration, which is the sweep alone.
+// the product and an oracle of the tool list's rules (probe every number,
+// then append at the lowest free slot) must leave the same registry, the
+// same report and the same status, in a registration and in an
+// unregistration, which is the sweep alone.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,7 +17,6 @@
 #include "test_registry.h"
 #include "tool_list_cases.h"
 #include "toollist/layout.h"
-#include "toollist/update.h"
 
 namespace korvane {
 namespace {
@@ -37,13 +38,36 @@ void ProbingSweep(TRegistry& reg, const std::string& tools, std::int32_t edition
   }
 }
 
+// The append: the lowest number whose key does not exist at all (one that
+// refuses full access still holds its number), the six values in their
+// order, and no half-written entry left behind.
+void OracleAppend(TRegistry& reg, const std::string& tools, const Settings& settings) {
+  int slot = kFirstSlot;
+  while (!reg.KeyAbsent(SlotPath(tools, slot))) {
+    if (++slot == kEndSlot) RaiseRegistryError("No free slot in '%s'", tools.substr(0, tools.size() - 1));
+  }
+  const std::string name = tools + std::to_string(slot);
+  if (!reg.OpenKey(name + "\\", true)) RaiseRegistryError("Failed to create key '%s'", name);
+  try {
+    reg.WriteString("Title", "Korvane " + settings.version_text);
+    reg.WriteString("Description", "Network Analysis System");
+    reg.WriteString("Owner", "USER_DEFINED");
+    reg.WriteInteger("Autoload", 0);
+    reg.WriteString("Location", settings.install_folder + "\\korvane5.mbx");
+    reg.WriteInteger("OrlindeKey", settings.edition);
+  } catch (const ERegistryException&) {
+    reg.DeleteKey(name);
+    throw;
+  }
+}
+
 void OracleRegistration(const Settings& settings) {
   for (const char* release : kReleaseKeys) {
     TRegistry reg;
     const std::string tools = ToolsPath(release);
     if (!reg.KeyExists(tools)) continue;
     ProbingSweep(reg, tools, settings.edition);
-    Append(reg, tools, settings);
+    OracleAppend(reg, tools, settings);
   }
 }
 

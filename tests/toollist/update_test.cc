@@ -177,6 +177,20 @@ TEST_F(Update, FullListFailsAfterTheSweep) {
   EXPECT_EQ(reg.Find(Slot("1000", 10001))->values.size(), 0u);
 }
 
+// The last number of the range is a slot like any other, free from the
+// start or freed by the sweep.
+TEST_F(Update, LastSlotIsTakenWhenItIsTheOnlyFreeOne) {
+  for (const bool ours_there : {false, true}) {
+    TestRegistry fresh;
+    for (int s = 10000; s < 29999; ++s) fresh.Create(Slot("1000", s));
+    if (ours_there) SeedEntry(fresh, "1000", 29999, 5);
+    UpdateToolList("1000", kEdition5);
+    EXPECT_EQ(fresh.Subkeys(Tools("1000")).size(), 20000u) << ours_there;
+    EXPECT_EQ(fresh.String(Slot("1000", 29999), "Title"), "Korvane 5.0") << ours_there;
+    EXPECT_EQ(fresh.String(Slot("1000", 29999), "Location"), "C:\\Apps\\Korvane\\korvane5.mbx") << ours_there;
+  }
+}
+
 // A write that fails must not leave an entry without its marker behind:
 // no later run could recognise and remove it.
 TEST_F(Update, FailedWriteRemovesTheNewSlot) {

@@ -21,6 +21,7 @@
 #include "registry/posix/key_path.h"
 #include "registry/posix/lock_waits.h"
 #include "registry/posix/mount.h"
+#include "registry/posix/rename_gate.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/registry.h"
 #include "test_files.h"
@@ -39,6 +40,7 @@ const std::string kSmallUserReg =
 
 using korvane::testing::LockWaits;
 using korvane::testing::ReadFile;
+using korvane::testing::RenameGate;
 using korvane::testing::WriteFile;
 
 class Prefix : public ::testing::Test {
@@ -284,6 +286,62 @@ TEST_F(Prefix, ServerOfThePrefixOwnerIsFoundWhenAnotherUserRuns) {
   waitpid(holder, nullptr, 0);
 }
 
+// A Windows program of the prefix starts its wineserver while the new file
+// is being written. The server may have loaded the old file and would write
+// it back when it ends: the save must not pass for a success, whether the
+// server is still up or already gone again once the file is in place.
+TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
+  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
+  const fs::path place = dir / "tmp" / (".wine-" + std::to_string(getuid())) / ServerFolder();
+  for (const bool still_up : {true, false}) {
+    SCOPED_TRACE(still_up ? "still up" : "gone again");
+    WriteFile(File(), kSmallUserReg);
+    fs::create_directories(place);
+    // As an earlier server of the prefix left it, long ago.
+    const timespec long_ago[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, place.c_str(), long_ago, 0), 0);
+    RenameGate gate;
+    const pid_t server = Spawn([&] {
+      if (!gate.AwaitSave()) return 1;
+      {
+        // What a starting wineserver does: take its lock, bind its socket.
+        Fd lock(open((place / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        struct flock hold {};
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        if (fcntl(lock.Get(), F_SETLK, &hold) != 0) return 2;
+        WriteFile(place / "socket", "");
+        if (still_up) {
+          gate.LetThrough();
+          pause();
+        }
+        fs::remove(place / "socket");
+      }
+      gate.LetThrough();
+      return 0;
+    });
+    Hive hive;
+    const Mount mount(hive);
+    UserStore store(dir.string(), hive, lookup);
+    store.Load();
+    WriteEntry();
+    gate.Arm();
+    const std::string message = FailureOf([&] { store.Save(); });
+    EXPECT_EQ(message, "A wineserver of the Wine prefix '" + dir.string() + "' started while '" +
+                           File().string() + "' was being saved and may write back the registry as it was; "
+                           "close the prefix's programs (or run 'wineserver -k') and run this again");
+    // The file is in place, whole; the save that ends a failed run has
+    // nothing left to write.
+    const std::string saved = ReadFile(File());
+    EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos);
+    EXPECT_TRUE(store.Save());
+    EXPECT_EQ(ReadFile(File()), saved);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    fs::remove_all(dir / "tmp");
+  }
+}
+
 TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
   WriteFile(File(), kSmallUserReg);
   const ServerLookup lookup{(dir / "tmp").string(), getuid()};
@@ -302,35 +360,60 @@ TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
 }
 
 // Two runs on one prefix never interleave: a run that finds the prefix
-// held waits for the holder's save, and then sees its change.
+// held waits for the holder's save, and then sees its change. The holder
+// keeps its turn after a save of its own too: the new file is locked before
+// it takes user.reg's place, and where the prefix folder cannot be opened
+// that lock is the only one; a run let in after the first save would miss
+// the second.
 TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
-  WriteFile(File(), kSmallUserReg);
-  Handshake loaded;
-  Handshake go_on;
-  const pid_t first = Spawn([&] {
-    Hive hive;
-    const Mount mount(hive);
-    UserStore store(dir.string(), hive);
-    store.Load();
-    loaded.Send();
-    go_on.Await();
-    WriteEntry();
-    return store.Save() ? 0 : 1;
-  });
-  ASSERT_TRUE(loaded.Await());
-  LockWaits waits;
-  const pid_t second = Spawn([&] {
-    waits.ReportFromThisProcess();
-    Hive hive;
-    UserStore store(dir.string(), hive);
-    store.Load();
-    return Lookup(hive.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
-  });
-  waits.StartCounting();
-  EXPECT_EQ(waits.AwaitWaiting(1), 1) << "the second run did not wait";
-  go_on.Send();
-  EXPECT_EQ(ExitStatus(second), 0) << "the second run missed the first run's change";
-  EXPECT_EQ(ExitStatus(first), 0);
+  struct Case {
+    const char* what;
+    bool saves_first;
+    mode_t folder_mode;
+  };
+  const Case cases[] = {
+      {"holder that has loaded", false, 0700},
+      {"holder that has saved once, in a folder that cannot be opened", true, 0311},
+  };
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();  // root stands in as nobody
+  const auto as_owner = [&] { return geteuid() != 0 || (setgid(owner) == 0 && setuid(owner) == 0); };
+  for (const Case& c : cases) {
+    WriteFile(File(), kSmallUserReg);
+    ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
+    ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.folder_mode), 0);
+    Handshake loaded;
+    Handshake go_on;
+    const pid_t first = Spawn([&] {
+      if (!as_owner()) return 3;
+      Hive hive;
+      const Mount mount(hive);
+      UserStore store(dir.string(), hive);
+      store.Load();
+      korvane::TRegistry reg;
+      if (c.saves_first && (!reg.OpenKey("\\Software\\First\\", true) || !store.Save())) return 2;
+      loaded.Send();
+      go_on.Await();
+      WriteEntry();
+      return store.Save() ? 0 : 1;
+    });
+    ASSERT_TRUE(loaded.Await()) << c.what;
+    LockWaits waits;
+    const pid_t second = Spawn([&] {
+      waits.ReportFromThisProcess();
+      if (!as_owner()) return 3;
+      Hive hive;
+      UserStore store(dir.string(), hive);
+      store.Load();
+      return Lookup(hive.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
+    });
+    waits.StartCounting();
+    EXPECT_EQ(waits.AwaitWaiting(1), 1) << c.what << ": the second run did not wait";
+    go_on.Send();
+    EXPECT_EQ(ExitStatus(second), 0) << c.what << ": the second run missed the first run's change";
+    EXPECT_EQ(ExitStatus(first), 0) << c.what;
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+  }
 }
 
 // Writing past RLIMIT_FSIZE raises SIGXFSZ; this ends the writer there as
