@@ -174,7 +174,6 @@ TEST_F(PosixProgram, ArgumentThatIsNotUtf8IsRefusedWithUserRegUntouched) {
   }
 }
 
-<<<<<<< HEAD
 // An empty argument is skipped and the next moves up, as "" is on the
 // Windows command line, so that one call means the same in both builds.
 TEST_F(PosixProgram, EmptyArgumentsAreSkipped) {
@@ -195,7 +194,8 @@ TEST_F(PosixProgram, EmptyArgumentsAreSkipped) {
     const std::string seen = c.status == 0 ? ReadFile(File()) : ending.output;
     EXPECT_NE(seen.find(c.location), std::string::npos) << seen;
   }
-=======
+}
+
 // A prefix of one user and a group whose members may write its folder. Only
 // root, or the owner for a group of theirs, can give the new user.reg its
 // owner and group back: a group member's run writes nothing and says why,
@@ -254,7 +254,6 @@ TEST_F(PosixProgram, OwnerGroupAndModeAreKeptOrNothingIsWritten) {
     }
   }
   fs::remove_all(bin);
->>>>>>> main
 }
 
 // An installer that stops reading before the report is written still gets
