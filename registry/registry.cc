@@ -77,7 +77,7 @@ bool DeleteTree(HKEY parent, const RegChar* name) {
     KeyHandle key;
     std::vector<RegName> subkeys;
     if (OpenRegKey(parent, name, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
-      ListSubkeys(key.Get(), subkeys);  // what did list still goes
+      ListSubkeys(key.Get(), subkeys);  // unlisted, the key stays and its removal fails
     for (auto sub = subkeys.rbegin(); sub != subkeys.rend(); ++sub)
       DeleteTree(key.Get(), sub->c_str());
   }
