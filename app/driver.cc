@@ -12,7 +12,8 @@ namespace {
 
 void Report(const Exception& failure, const Console& console) {
   console.write_stdout(FormatReport(failure.ClassName(), console.program_name,
-                                    console.image_offset(failure.Site()), failure.Message()));
+                                    console.image_offset(failure.Site()),
+                                    console.text(failure.Message())));
 }
 
 [[noreturn]] void RaiseChangedUnderneath(const RegistrySession& session) {

@@ -36,6 +36,10 @@ struct Console {
   std::string program_name;                   // file name of the running program
   std::function<std::uint32_t(const void*)> image_offset;  // a code address as offset in the image
   std::function<void(const std::string&)> write_stdout;    // raw bytes, no translation
+  // A UTF-8 message as the report's reader takes it: in the ANSI code page
+  // on Windows, whose installers read the report's bytes; unchanged where
+  // text is UTF-8.
+  std::function<std::string(const std::string&)> text = [](const std::string& utf8) { return utf8; };
 };
 
 // A program's registry work, made once its arguments have been read.

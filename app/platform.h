@@ -10,18 +10,25 @@
 
 namespace korvane {
 
-// Argument n by position; 0 names the program, and one that was not given
-// is empty text.
-using Arguments = std::function<std::string(int)>;
+// A program's arguments by position, as its platform hands them over: 0
+// names the program; one that was not given is empty text, and so is an
+// empty one, which is skipped and the next moves up.
+class Arguments {
+ public:
+  virtual ~Arguments() = default;
+  // Argument n as UTF-8 text. One that holds no text (not UTF-8 on POSIX, a
+  // lone surrogate on Windows) raises EConvertError naming it by `role` and
+  // position, so that it fails before anything is loaded rather than
+  // halfway through the run.
+  virtual std::string Text(int n, const char* role) const = 0;
+};
 
-// Argument n as text for the registry. Where texts are UTF-8 (POSIX), one
-// that is not raises EConvertError naming it by `role` and position, so
-// that it fails before anything is loaded rather than halfway through the
-// run; Windows takes any bytes as text of its ANSI code page.
-std::string TextArgument(const Arguments& argument, int n, const char* role);
+// How a failure names argument n: "install folder (argument 1)".
+inline std::string ArgumentName(const char* role, int n) {
+  return std::string(role) + " (argument " + std::to_string(n) + ")";
+}
 
-// A text's first character: its first byte in an ANSI code page (Windows),
-// its first UTF-8 sequence where texts are UTF-8 (POSIX).
+// A text's first character: its first UTF-8 sequence.
 std::string FirstCharacter(const std::string& text);
 
 // Reads the arguments through `prepare`, runs its task and returns the exit

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "app/platform.h"
 
@@ -56,16 +57,28 @@ class PrefixSession : public korvane::RegistrySession {
   hive::UserStore store_;
 };
 
+// argv as given, but for empty arguments: skipped, as the Windows command
+// line skips "", so that both builds read one call alike.
+class ArgvArguments : public korvane::Arguments {
+ public:
+  ArgvArguments(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+      if (i == 0 || argv[i][0] != '\0') items_.emplace_back(argv[i]);
+  }
+  std::string Text(int n, const char* role) const override {
+    if (n < 0 || static_cast<std::size_t>(n) >= items_.size()) return std::string();
+    if (!hive::IsUtf8(items_[n]))
+      korvane::RaiseConvertError("The %s is not UTF-8 text", korvane::ArgumentName(role, n));
+    return items_[n];
+  }
+
+ private:
+  std::vector<std::string> items_;
+};
+
 }  // namespace
 
 namespace korvane {
-
-std::string TextArgument(const Arguments& argument, int n, const char* role) {
-  std::string text = argument(n);
-  if (!hive::IsUtf8(text))
-    RaiseConvertError("The %s is not UTF-8 text", std::string(role) + " (argument " + std::to_string(n) + ")");
-  return text;
-}
 
 std::string FirstCharacter(const std::string& text) {
   std::size_t end = 0;
@@ -77,9 +90,7 @@ int RunProgram(int argc, char** argv, const std::function<Task(const Arguments&)
   // A reader of standard output that has gone must not turn the status into
   // a signal's: the write fails, and the run ends with its own status.
   std::signal(SIGPIPE, SIG_IGN);
-  const Arguments argument = [argc, argv](int n) {
-    return n >= 0 && n < argc ? std::string(argv[n]) : std::string();
-  };
+  const ArgvArguments argument(argc, argv);
   hive::Hive registry;
   const hive::Mount mount(registry);
   PrefixSession session(registry);

@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
   return korvane::RunProgram(argc, argv, [](const korvane::Arguments& argument) -> korvane::Task {
-    const std::string folder = korvane::TextArgument(argument, 1, "install folder");
-    const std::string version = korvane::TextArgument(argument, 2, "version text");
+    const std::string folder = argument.Text(1, "install folder");
+    const std::string version = argument.Text(2, "version text");
     const korvane::Settings settings = korvane::MakeSettings(folder, version, korvane::FirstCharacter(version));
     return [settings] { korvane::RunRegistration(settings); };
   });

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   return korvane::RunProgram(argc, argv, [](const korvane::Arguments& argument) -> korvane::Task {
-    const std::string version = korvane::TextArgument(argument, 1, "version text");
+    const std::string version = argument.Text(1, "version text");
     const std::int32_t edition = korvane::EditionOf(korvane::FirstCharacter(version));
     return [edition] { korvane::RunUnregistration(edition); };
   });

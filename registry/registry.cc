@@ -12,24 +12,36 @@ namespace {
 // Longer names than any key can have; only a runaway doubling reaches it.
 constexpr std::size_t kNameBufferLimit = 1 << 16;
 
-// The key's subkey names in the registry's order. The longest name the key
-// reports is counted in characters, which an ANSI name can exceed in bytes:
-// a name that does not fit is asked for again with a larger buffer. The
-// count bounds the calls, so a key without subkeys costs no enumeration.
-bool ListSubkeys(HKEY key, std::vector<std::string>& names) {
-  names.clear();
-  DWORD count = 0;
+// How often a listing that the key's changes overtook is made again before
+// the caller falls back on what needs no listing.
+constexpr int kListingTries = 3;
+
+struct KeyState {
+  DWORD subkeys = 0;
   DWORD longest = 0;
-  if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-    return false;
-  names.reserve(count);
-  std::vector<char> buffer(longest + 1);
-  for (DWORD index = 0; index < count;) {
+  FILETIME written = {};
+  bool SameAs(const KeyState& other) const {
+    return subkeys == other.subkeys && written.dwLowDateTime == other.written.dwLowDateTime &&
+           written.dwHighDateTime == other.written.dwHighDateTime;
+  }
+};
+
+bool QueryState(HKEY key, KeyState& state) {
+  return QueryRegKeyInfo(key, &state.subkeys, &state.longest, &state.written) == ERROR_SUCCESS;
+}
+
+// One pass over the key's subkeys by index. The longest name the key
+// reports may be outgrown by a name added meanwhile: a name that does not
+// fit is asked for again with a larger buffer. False when the key cannot
+// be listed, or when it ran out of subkeys early, as it does when another
+// program deletes some during the pass.
+bool ListOnce(HKEY key, const KeyState& state, std::vector<RegName>& names) {
+  names.clear();
+  names.reserve(state.subkeys);
+  std::vector<RegChar> buffer(state.longest + 1);
+  for (DWORD index = 0; index < state.subkeys;) {
     DWORD size = static_cast<DWORD>(buffer.size());
-    const LONG rc = RegEnumKeyExA(key, index, buffer.data(), &size, nullptr, nullptr, nullptr,
-                                  nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) return true;
+    const LONG rc = EnumRegKey(key, index, buffer.data(), &size);
     if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferLimit) {
       buffer.resize(buffer.size() * 2);
       continue;
@@ -41,17 +53,35 @@ bool ListSubkeys(HKEY key, std::vector<std::string>& names) {
   return true;
 }
 
+// The key's subkey names in the registry's order. An index walks past a
+// subkey that moves to a lower index while it runs, so a pass counts only
+// when the key's subkey count and time of last change are the same after
+// it as before. The count bounds the calls, so a key without subkeys costs
+// no enumeration.
+bool ListSubkeys(HKEY key, std::vector<RegName>& names) {
+  for (int attempt = 0; attempt < kListingTries; ++attempt) {
+    KeyState before;
+    KeyState after;
+    if (!QueryState(key, before)) break;
+    if (ListOnce(key, before, names) && QueryState(key, after) && after.SameAs(before)) return true;
+  }
+  names.clear();
+  return false;
+}
+
 // Removes a key's subtree below `parent`, deepest first; the subkeys go from
-// the highest index down, as the listing gave them.
-bool DeleteTree(HKEY parent, const std::string& name) {
+// the highest index down, as the listing gave them. Names stay in the
+// registry's own text, so that each is the key's true name.
+bool DeleteTree(HKEY parent, const RegChar* name) {
   {
     KeyHandle key;
-    std::vector<std::string> subkeys;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
-      ListSubkeys(key.Get(), subkeys);  // what did list still goes
-    for (auto sub = subkeys.rbegin(); sub != subkeys.rend(); ++sub) DeleteTree(key.Get(), *sub);
+    std::vector<RegName> subkeys;
+    if (OpenRegKey(parent, name, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
+      ListSubkeys(key.Get(), subkeys);  // unlisted, the key stays and its removal fails
+    for (auto sub = subkeys.rbegin(); sub != subkeys.rend(); ++sub)
+      DeleteTree(key.Get(), sub->c_str());
   }
-  return RegDeleteKeyA(parent, name.c_str()) == ERROR_SUCCESS;
+  return DeleteRegKey(parent, name) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -71,12 +101,12 @@ HKEY TRegistry::BaseFor(const std::string& path) const {
   return (absolute || !current_) ? root_ : current_;
 }
 
-const char* TRegistry::Relative(const std::string& path) {
-  return (!path.empty() && path[0] == '\\') ? path.c_str() + 1 : path.c_str();
+RegText TRegistry::Relative(const std::string& path) {
+  return RegText(path, (!path.empty() && path[0] == '\\') ? 1 : 0);
 }
 
 LONG TRegistry::OpenRaw(const std::string& path, HKEY& result) const {
-  return RegOpenKeyExA(BaseFor(path), Relative(path), 0, access_, &result);
+  return OpenRegKey(BaseFor(path), Relative(path).get(), access_, &result);
 }
 
 bool TRegistry::KeyExists(const std::string& path) {
@@ -89,31 +119,31 @@ bool TRegistry::KeyAbsent(const std::string& path) {
   return OpenRaw(path, key.Out()) == ERROR_FILE_NOT_FOUND;
 }
 
-bool TRegistry::OpenKey(const std::string& path, bool can_create) {
+bool TRegistry::OpenKey(const std::string& path, bool can_create, bool* created) {
   HKEY key = nullptr;
-  LONG rc;
-  if (can_create) {
-    DWORD disposition = 0;
-    rc = RegCreateKeyExA(BaseFor(path), Relative(path), 0, nullptr,
-                         REG_OPTION_NON_VOLATILE, access_, nullptr, &key, &disposition);
-  } else {
-    rc = OpenRaw(path, key);
-  }
+  DWORD disposition = REG_OPENED_EXISTING_KEY;
+  const LONG rc = can_create ? CreateRegKey(BaseFor(path), Relative(path).get(), access_, &key,
+                                            &disposition)
+                             : OpenRaw(path, key);
   if (rc != ERROR_SUCCESS) return false;
   CloseKey();
   current_ = key;
+  if (created) *created = disposition == REG_CREATED_NEW_KEY;
   return true;
 }
 
 bool TRegistry::SubkeyNames(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
   KeyHandle key;
-  const bool listed = OpenRaw(path, key.Out()) == ERROR_SUCCESS && ListSubkeys(key.Get(), names);
-  if (!listed) names.clear();
-  return listed;
+  std::vector<RegName> listed;
+  if (OpenRaw(path, key.Out()) != ERROR_SUCCESS || !ListSubkeys(key.Get(), listed)) return false;
+  names.reserve(listed.size());
+  for (const RegName& name : listed) names.push_back(FromRegName(name));
+  return true;
 }
 
 bool TRegistry::DeleteKey(const std::string& path) {
-  return DeleteTree(BaseFor(path), Relative(path));
+  return DeleteTree(BaseFor(path), Relative(path).get());
 }
 
 void TRegistry::CloseKey() {
@@ -121,6 +151,9 @@ void TRegistry::CloseKey() {
   current_ = nullptr;
 }
 
+// The marker is read through the ANSI function: its failure message depends
+// on the data's size as that function counts a text, and its name is ASCII,
+// whole in every code page.
 bool TRegistry::ValueExists(const std::string& name) {
   if (!current_) return false;
   return RegQueryValueExA(current_, name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
@@ -144,13 +177,13 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) {
 }
 
 void TRegistry::WriteData(const std::string& name, DWORD type, const void* data, DWORD size) {
-  if (!current_ || RegSetValueExA(current_, name.c_str(), 0, type,
-                                  static_cast<const BYTE*>(data), size) != ERROR_SUCCESS)
+  if (!current_ || SetRegValue(current_, RegText(name).get(), type, data, size) != ERROR_SUCCESS)
     RaiseRegistryError("Failed to set data for '%s'", name);
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
-  WriteData(name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+  const RegText text(value);
+  WriteData(name, REG_SZ, text.get(), static_cast<DWORD>((text.units() + 1) * sizeof(RegChar)));
 }
 
 void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {

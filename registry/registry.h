@@ -29,8 +29,9 @@ class TRegistry {
   // refuses full access is not absent.
   bool KeyAbsent(const std::string& path);
   // Makes the key current (creating it when `can_create`); false leaves the
-  // previous current key in place.
-  bool OpenKey(const std::string& path, bool can_create);
+  // previous current key in place. `created`, when given, tells whether the
+  // key was made by this call rather than found.
+  bool OpenKey(const std::string& path, bool can_create, bool* created = nullptr);
   // The names of the key's subkeys, in the registry's order; false, with no
   // names, when the key does not open with full access or cannot be listed.
   // The current key stays as it was.
@@ -47,7 +48,7 @@ class TRegistry {
  private:
   // The key a path starts from and the path as the registry functions take it.
   HKEY BaseFor(const std::string& path) const;
-  static const char* Relative(const std::string& path);
+  static RegText Relative(const std::string& path);
   LONG OpenRaw(const std::string& path, HKEY& result) const;
   void WriteData(const std::string& name, DWORD type, const void* data, DWORD size);
 

@@ -11,9 +11,10 @@ namespace korvane {
 
 namespace {
 
-// The slots among the tools key's subkeys, ascending, each once: two keys
-// can list under one ANSI name. A tools key that cannot be listed gets every
-// number of the range probed instead, which costs time but misses no slot.
+// The slots among the tools key's subkeys, ascending, each once. A tools key
+// that cannot be listed, or whose listing other programs kept overtaking,
+// gets every number of the range probed instead, which costs time but
+// misses no slot.
 std::vector<int> SlotsToVisit(TRegistry& reg, const std::string& tools) {
   std::vector<int> slots;
   std::vector<std::string> names;

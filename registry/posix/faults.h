@@ -18,6 +18,9 @@ enum class Fault : unsigned {
   kDelete = 2,      // deleting the key fails
   kNewSubkeys = 4,  // creating a subkey under it fails
   kListing = 8,     // listing its subkeys fails
+  // An open finds nothing, as when another program makes the key just after
+  // the open looked; a create finds it there.
+  kMadeMeanwhile = 16,
 };
 
 class Faults {

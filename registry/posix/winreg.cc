@@ -114,7 +114,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result)
   if (!base.key) return ERROR_INVALID_HANDLE;
   if (base.key->deleted) return ERROR_KEY_DELETED;
   const std::shared_ptr<hive::Key>* node = WalkForOpen(*base.mount, base.key, sub_key ? sub_key : "");
-  if (!node) return ERROR_FILE_NOT_FOUND;
+  if (!node || Injected(base, **node, hive::Fault::kMadeMeanwhile)) return ERROR_FILE_NOT_FOUND;
   if (Refuses(base, **node, access)) return ERROR_ACCESS_DENIED;
   *result = NewHandle(base.mount, *node, access);
   return ERROR_SUCCESS;

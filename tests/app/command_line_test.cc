@@ -74,5 +74,39 @@ TEST(CommandLineSplit, ItemFilledByAQuotedRunEndsBeforeTheNextQuote) {
   EXPECT_EQ(CommandLineItem(line.c_str(), 3), "c");
 }
 
+// The Windows build splits UTF-16 and counts each character as its bytes in
+// the ANSI code page. Here characters from U+0100 count two, as in a
+// double-byte page, and a surrogate pair is one character of one byte.
+CharacterSize DoubleByteMeasure(const char16_t* p) {
+  if (p[0] >= 0xD800 && p[0] < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) return {2, 1};
+  return {1, p[0] >= 0x100 ? 2u : 1u};
+}
+
+std::u16string WideItem(const std::u16string& line, int index) {
+  return CommandLineItem(line.c_str(), index, &DoubleByteMeasure);
+}
+
+TEST(CommandLineSplit, WideItemsAreCutByBytesAndNeverInsideACharacter) {
+  const std::u16string kanji(2048, u'\u65E5');  // 4,096 bytes
+  const std::u16string pair = u"\U0001F600";
+  struct Case {
+    const char* name;
+    std::u16string line;
+    std::vector<std::u16string> items;  // items 1, 2, 3
+  };
+  const Case cases[] = {
+      {"exactly full", u"p " + kanji + u" v", {kanji, u"v", u""}},
+      {"a character that would pass the limit begins the next item",
+       u"p a" + kanji.substr(1) + u"\u65E5b c", {u"a" + kanji.substr(1), u"\u65E5b", u"c"}},
+      {"inside quotes it is dropped, and the item ends with the run",
+       u"p \"a" + kanji.substr(1) + u"\u65E5b\"c d", {u"a" + kanji.substr(1), u"c", u"d"}},
+      {"a surrogate pair is one character", u"p " + std::u16string(4095, u'a') + pair + u"b",
+       {std::u16string(4095, u'a') + pair, u"b", u""}},
+      {"separators and quotes are ASCII's", u"p \"x\u3000y\" \uFF02z", {u"x\u3000y", u"\uFF02z", u""}},
+  };
+  for (const Case& c : cases)
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(WideItem(c.line, i) == c.items[i - 1]) << c.name << ", item " << i;
+}
+
 }  // namespace
 }  // namespace korvane

@@ -88,6 +88,19 @@ TEST_F(Driver, RegistryFailureSavesWhatWasDoneThenReports) {
   EXPECT_FALSE(reg.Exists(Slot("1050", 10000)));
 }
 
+// The message reaches the report as the console's reader takes its text
+// (the ANSI code page on Windows), and the report is cut after that.
+TEST_F(Driver, MessageIsInTheConsolesTextBeforeTheReportIsCut) {
+  RecordingSession session(events);
+  Console console = Recording("k", events);
+  console.text = [](const std::string& utf8) { return utf8 == "'\xc3\xa9' is not a valid integer value"
+                                                          ? std::string(2000, 'e') : utf8; };
+  EXPECT_EQ(RunTool(Registration("C:\\A", "\xc3\xa9" "5"), session, console), 1);
+  const std::string head = "out:Exception EConvertError in module k at 00001234.\n";
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], head + std::string(1023 - (head.size() - 4), 'e') + "\r\n");
+}
+
 // A session that cannot make the registry ready ends the run like any other
 // registry failure, and one that cannot save after a complete run too.
 class FailingSession : public RegistrySession {

@@ -174,6 +174,28 @@ TEST_F(PosixProgram, ArgumentThatIsNotUtf8IsRefusedWithUserRegUntouched) {
   }
 }
 
+// An empty argument is skipped and the next moves up, as "" is on the
+// Windows command line, so that one call means the same in both builds.
+TEST_F(PosixProgram, EmptyArgumentsAreSkipped) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* location;  // of the new entry, or the report's second line
+  };
+  const Case cases[] = {
+      {{"", "C:\\Apps", "", "5.0"}, 0, "\"Location\"=\"C:\\\\Apps\\\\korvane5.mbx\""},
+      {{"C:\\Apps", "", "5.0", ""}, 0, "\"Location\"=\"C:\\\\Apps\\\\korvane5.mbx\""},
+      {{"", "5.0"}, 1, "'' is not a valid integer value.\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(File(), kUserReg);
+    const Ending ending = InChild([&] { return Exec(KORVANE_REGISTER_PROGRAM, c.arguments, prefix); });
+    EXPECT_EQ(ending.status, c.status) << c.location;
+    const std::string seen = c.status == 0 ? ReadFile(File()) : ending.output;
+    EXPECT_NE(seen.find(c.location), std::string::npos) << seen;
+  }
+}
+
 // A prefix of one user and a group whose members may write its folder. Only
 // root, or the owner for a group of theirs, can give the new user.reg its
 // owner and group back: a group member's run writes nothing and says why,

@@ -203,50 +203,110 @@ std::string BesideThisProgram(const std::string& name) {
   return path.substr(0, path.find_last_of('\\') + 1) + name;
 }
 
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
 Outcome RunTool(const std::string& command_line, const std::string& program_name) {
   return RunProgram(BesideThisProgram(program_name), command_line);
 }
 
+Outcome RunToolWide(const std::wstring& command_line, const std::string& program_name) {
+  return RunProgramWide(Wide(BesideThisProgram(program_name)), command_line);
+}
+
 Outcome RunProgram(const std::string& program, const std::string& command_line) {
+  return RunProgramWide(Wide(program), Wide(command_line));
+}
+
+Running::Running(const std::wstring& program, const std::wstring& command_line) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   // Buffers far beyond anything the programs write, so that they never wait
   // for a reader: the pipes are read once the program has ended.
   constexpr DWORD kPipeBytes = 1 << 16;
-  Handle out_read, out_write, err_read, err_write;
-  if (!CreatePipe(out_read.out(), out_write.out(), &inherit, kPipeBytes) ||
-      !CreatePipe(err_read.out(), err_write.out(), &inherit, kPipeBytes))
+  Handle out_write, err_write;
+  if (!CreatePipe(&out_read_, out_write.out(), &inherit, kPipeBytes) ||
+      !CreatePipe(&err_read_, err_write.out(), &inherit, kPipeBytes))
     Fail("CreatePipe", GetLastError());
   // The child must hold only the write ends, or the reads never see the end.
-  SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
   Handle in(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                         OPEN_EXISTING, 0, nullptr));
 
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in.get();
   startup.hStdOutput = out_write.get();
   startup.hStdError = err_write.get();
   PROCESS_INFORMATION info = {};
-  // CreateProcessA may write into the command line buffer.
-  std::vector<char> line(command_line.begin(), command_line.end());
-  line.push_back('\0');
-  if (!CreateProcessA(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+  // CreateProcessW may write into the command line buffer.
+  std::vector<wchar_t> line(command_line.begin(), command_line.end());
+  line.push_back(L'\0');
+  if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
                       TRUE, 0, nullptr, nullptr, &startup, &info))
-    Fail("CreateProcessA " + (program.empty() ? command_line : program), GetLastError());
-  Handle process(info.hProcess);
-  Handle thread(info.hThread);
-  out_write.Close();
-  err_write.Close();
+    Fail("CreateProcessW", GetLastError());
+  process_ = info.hProcess;
+  CloseHandle(info.hThread);
+}
 
+Running::~Running() {
+  for (HANDLE handle : {process_, out_read_, err_read_})
+    if (handle) CloseHandle(handle);
+}
+
+bool Running::Ended() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+void Running::Kill() { TerminateProcess(process_, kKilled); }
+
+Outcome Running::Wait() {
   Outcome outcome;
-  WaitForSingleObject(process.get(), INFINITE);
-  outcome.out = ReadWritten(out_read.get());
-  outcome.err = ReadWritten(err_read.get());
-  if (!GetExitCodeProcess(process.get(), &outcome.exit_code))
-    Fail("GetExitCodeProcess", GetLastError());
+  WaitForSingleObject(process_, INFINITE);
+  outcome.out = ReadWritten(out_read_);
+  outcome.err = ReadWritten(err_read_);
+  if (!GetExitCodeProcess(process_, &outcome.exit_code)) Fail("GetExitCodeProcess", GetLastError());
   return outcome;
+}
+
+Outcome RunProgramWide(const std::wstring& program, const std::wstring& command_line) {
+  return Running(program, command_line).Wait();
+}
+
+std::optional<std::wstring> ReadWideString(const std::wstring& key_path, const std::wstring& name) {
+  Key key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
+    return std::nullopt;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  const LONG rc = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE*>(text.data()), &size);
+  if (rc != ERROR_SUCCESS) Fail("RegQueryValueExW", rc);
+  text.resize(size / sizeof(wchar_t));
+  if (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+void CreateWideKey(const std::wstring& path) {
+  Key key;
+  const LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(),
+                                  nullptr);
+  if (rc != ERROR_SUCCESS) Fail("RegCreateKeyExW", rc);
+}
+
+bool WideKeyExists(const std::wstring& path) {
+  Key key;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS;
 }
 
 std::string Visible(const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -79,6 +80,42 @@ Outcome RunTool(const std::string& command_line, const std::string& program = kR
 // end. With no program, Windows takes it from the command line, as it does
 // for a command kept in the registry.
 Outcome RunProgram(const std::string& program, const std::string& command_line);
+
+// The same with a UTF-16 command line, for texts outside the ANSI code page.
+// The narrow forms above hand theirs over as the ANSI functions would.
+Outcome RunToolWide(const std::wstring& command_line, const std::string& program = kRegister);
+Outcome RunProgramWide(const std::wstring& program, const std::wstring& command_line);
+
+// A program started with exactly `command_line`, not yet waited for.
+class Running {
+ public:
+  static constexpr UINT kKilled = 0xDEAD;
+  Running(const std::wstring& program, const std::wstring& command_line);
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  bool Ended() const;
+  HANDLE Process() const { return process_; }
+  // Stops it at once, as a user ending the task would.
+  void Kill();
+  Outcome Wait();
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE out_read_ = nullptr;
+  HANDLE err_read_ = nullptr;
+};
+
+// ASCII or code page text as UTF-16, as the ANSI functions convert it.
+std::wstring Wide(const std::string& text);
+
+// A REG_SZ value read through the wide function, without its terminating
+// NUL; an empty optional when the key or the value is missing.
+std::optional<std::wstring> ReadWideString(const std::wstring& key_path, const std::wstring& name);
+// Creates a key under HKCU by its UTF-16 path, with the keys above it.
+void CreateWideKey(const std::wstring& path);
+// Whether the key exists, by its UTF-16 path.
+bool WideKeyExists(const std::wstring& path);
 
 // The failure report of `module`, exact except for the 8 hex digits of the
 // code place.

@@ -203,6 +203,18 @@ TEST_F(Update, FailedWriteRemovesTheNewSlot) {
   }
 }
 
+// Another program's slot made between the append's test and its create is
+// theirs: our entry goes to the next free slot, their values stay as they are.
+TEST_F(Update, SlotMadeByAnotherProgramAfterTheTestIsLeftToIt) {
+  SeedForeign(reg, "1000", 10000);
+  reg.Refuse(Slot("1000", 10000), hive::Fault::kMadeMeanwhile);
+  UpdateToolList("1000", kEdition5);
+  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
+  EXPECT_EQ(reg.Get(Slot("1000", 10000), "OrlindeKey"), nullptr);
+  EXPECT_NE(reg.String(Slot("1000", 10000), "Title"), "Korvane 5.0");
+  EXPECT_TRUE(IsOurs("1000", 10001));
+}
+
 TEST_F(Update, SlotThatExistsButRefusesAccessIsOccupiedAndNotSwept) {
   SeedEntry(reg, "1000", 10000, 5);
   reg.Refuse(Slot("1000", 10000), hive::Fault::kFullAccess);

@@ -128,6 +128,7 @@ TEST(StandInFaults, EachFaultRefusesExactlyTheCallsItNames) {
     std::string fault;
     std::function<void(TestRegistry&)> inject;
     std::set<std::string> refused;
+    LONG refusal = ERROR_ACCESS_DENIED;
   };
   const Case cases[] = {
       {"none", [](TestRegistry&) {}, {}},
@@ -137,6 +138,8 @@ TEST(StandInFaults, EachFaultRefusesExactlyTheCallsItNames) {
       {"new subkeys", [](TestRegistry& store) { store.Refuse("T", Fault::kNewSubkeys); }, {"create a subkey"}},
       {"listing", [](TestRegistry& store) { store.Refuse("T", Fault::kListing); }, {"query the key", "list subkeys"}},
       {"value V", [](TestRegistry& store) { store.FailValue("V"); }, {"set v"}},
+      {"made meanwhile", [](TestRegistry& store) { store.Refuse("T", Fault::kMadeMeanwhile); },
+       {"open for writing", "open for reading"}, ERROR_FILE_NOT_FOUND},
   };
   std::set<std::string> known;
   for (const Call& call : calls) known.insert(call.what);
@@ -149,7 +152,7 @@ TEST(StandInFaults, EachFaultRefusesExactlyTheCallsItNames) {
       HKEY t = nullptr;
       ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "T", 0, KEY_ALL_ACCESS, &t), ERROR_SUCCESS);
       c.inject(store);
-      EXPECT_EQ(call.run(t), c.refused.count(call.what) ? ERROR_ACCESS_DENIED : call.result);
+      EXPECT_EQ(call.run(t), c.refused.count(call.what) ? c.refusal : call.result);
       RegCloseKey(t);
     }
   }

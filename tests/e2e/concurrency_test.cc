@@ -1,0 +1,196 @@
+// Runs that meet: several started at once, as installers of several editions
+// or an uninstaller beside them may be, and runs stopped while they write.
+// A run that ends with 0 must leave exactly what it promises, whatever the
+// others do.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+// After windows.h, which harness.h brings.
+#include <sddl.h>
+
+namespace e2e {
+namespace {
+
+const char* const kReleases[] = {"1000", "1050", "1100", "1150", "1200", "1250", "1500"};
+
+std::wstring RegisterLine(int edition, int round) {
+  return L"korvane-register.exe C:\\Apps\\K" + std::to_wstring(edition) + L" " +
+         std::to_wstring(edition) + L"." + std::to_wstring(round);
+}
+
+std::wstring UnregisterLine(int edition) {
+  return L"korvane-unregister.exe " + std::to_wstring(edition);
+}
+
+// Other tools' entries at 10000 and 10002, and in `crowd` slots from 10100
+// on: the longer a listing takes, the more often other runs' deletions
+// overtake it.
+Tree Seed(const std::vector<std::string>& releases, int crowd = 0) {
+  Tree seed;
+  for (const std::string& release : releases) {
+    seed.keys[Slot(release, "10000")] = OtherTool("Mapper");
+    seed.keys[Slot(release, "10002")] = OtherTool("Router");
+    for (int slot = 10100; slot < 10100 + crowd; ++slot)
+      seed.keys[Slot(release, std::to_string(slot))] = OtherTool("Crowd");
+  }
+  return seed;
+}
+
+// The entries of `edition` in `release`, by slot.
+std::vector<std::string> EntriesOf(const Tree& tree, const std::string& release, int edition) {
+  std::vector<std::string> slots;
+  const std::string tools = Tools(release) + "\\";
+  for (const auto& [path, values] : tree.keys) {
+    if (path.compare(0, tools.size(), tools) != 0) continue;
+    const auto marker = values.find("OrlindeKey");
+    if (marker != values.end() && marker->second == Dword(edition)) slots.push_back(path);
+  }
+  return slots;
+}
+
+using Concurrency = RegistryTest;
+
+TEST_F(Concurrency, RunsStartedAtOnceLeaveOneEntryPerEditionAndNoneOfARemovedOne) {
+  const std::vector<std::string> releases(std::begin(kReleases), std::end(kReleases));
+  const Tree seed = Seed(releases, 60);
+  WriteTree(seed);
+  constexpr int kRounds = 10;
+  constexpr int kRemoved = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Every other round removes one edition while the others register.
+    const bool removing = round % 2 == 1;
+    std::vector<std::unique_ptr<Running>> runs;
+    for (int edition = 0; edition <= 9; ++edition) {
+      const bool remove = removing && edition == kRemoved;
+      runs.push_back(std::make_unique<Running>(
+          Wide(BesideThisProgram(remove ? kUnregister : kRegister)),
+          remove ? UnregisterLine(edition) : RegisterLine(edition, round)));
+    }
+    for (auto& run : runs) {
+      const Outcome outcome = run->Wait();
+      EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+    }
+
+    const Tree tree = ReadTree();
+    for (const std::string& release : releases) {
+      EXPECT_EQ(seed.keys.at(Slot(release, "10000")), tree.keys.at(Slot(release, "10000")));
+      EXPECT_EQ(seed.keys.at(Slot(release, "10002")), tree.keys.at(Slot(release, "10002")));
+      for (int edition = 0; edition <= 9; ++edition) {
+        const std::vector<std::string> slots = EntriesOf(tree, release, edition);
+        if (removing && edition == kRemoved) {
+          EXPECT_TRUE(slots.empty()) << release << " keeps edition " << edition;
+          continue;
+        }
+        ASSERT_EQ(1u, slots.size()) << release << ", edition " << edition;
+        EXPECT_EQ(Sz("Korvane " + std::to_string(edition) + "." + std::to_string(round)),
+                  tree.keys.at(slots[0]).at("Title"));
+      }
+    }
+  }
+}
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  BYTE info[256];
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, info, sizeof info, &size));
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &text));
+  const std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+// The turn every run of this user's takes: a mutex named for the user's SID.
+std::wstring TurnName() { return L"Global\\korvane-tool-lists-" + UserSid(); }
+
+// A mutex of that name, made with the security descriptor `sddl`.
+HANDLE MakeTurn(const std::wstring& sddl, BOOL owned) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  const HANDLE mutex = CreateMutexW(&security, owned, TurnName().c_str());
+  LocalFree(descriptor);
+  return mutex;
+}
+
+using Turns = RegistryTest;
+
+TEST_F(Turns, RunWaitsWhileAnotherHoldsTheTurn) {
+  WriteTree(Tree{{{Tools("1000"), {}}}});
+  const Tree before = ReadTree();
+  const HANDLE held = MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE);
+  ASSERT_NE(nullptr, held);
+  Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, 0));
+  // Long enough for a run that did not wait to be done.
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(run.Process(), 3000));
+  EXPECT_EQ(before, ReadTree());
+  ReleaseMutex(held);
+  EXPECT_EQ(0u, run.Wait().exit_code);
+  CloseHandle(held);
+  EXPECT_EQ(1u, EntriesOf(ReadTree(), "1000", 5).size());
+}
+
+// Another user could make the mutex first and hold every run of this one
+// back; a mutex this user does not own is refused.
+TEST_F(Turns, TurnOwnedBySomeoneElseIsRefused) {
+  WriteTree(Tree{{{Tools("1000"), {}}}});
+  const Tree before = ReadTree();
+  const HANDLE squatted = MakeTurn(L"O:BAD:(A;;GA;;;WD)", FALSE);
+  ASSERT_NE(nullptr, squatted);
+  const Outcome outcome = RunToolWide(RegisterLine(5, 0));
+  CloseHandle(squatted);
+  const std::wstring name = TurnName();  // ASCII
+  EXPECT_EQ(1u, outcome.exit_code);
+  EXPECT_TRUE(IsReport(outcome.out, "ERegistryException",
+                       "'" + std::string(name.begin(), name.end()) +
+                           "' belongs to another user; runs cannot take turns."));
+  EXPECT_EQ(before, ReadTree());
+}
+
+using Killed = RegistryTest;
+
+// The run is stopped once it has begun an entry in one release: what it
+// left must be gone after the next run of its edition, or replaced by one
+// whole entry.
+TEST_F(Killed, EntryHalfWrittenByAStoppedRunIsSweptByTheNextRun) {
+  const std::vector<std::string> releases(std::begin(kReleases), std::end(kReleases));
+  WriteTree(Seed(releases));
+  const Tree seed = ReadTree();
+  constexpr int kAttempts = 14;
+  int stopped_while_writing = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const std::string release = kReleases[attempt % 7];
+    const std::wstring begun = Wide(Slot(release, "10001"));
+    {
+      Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, attempt));
+      while (!run.Ended() && !ReadWideString(begun, L"Title")) {
+      }
+      run.Kill();
+      if (run.Wait().exit_code == Running::kKilled) ++stopped_while_writing;
+    }
+
+    const bool registering = attempt % 2 == 0;
+    const Outcome next = registering ? RunToolWide(RegisterLine(5, 100))
+                                     : RunToolWide(UnregisterLine(5), kUnregister);
+    ASSERT_EQ(0u, next.exit_code) << Visible(next.out);
+    Tree expected = seed;
+    if (registering)
+      for (const std::string& each : releases)
+        expected.keys[Slot(each, "10001")] = Entry("Korvane 5.100", R"(C:\Apps\K5\korvane5.mbx)", 5);
+    EXPECT_EQ(expected, ReadTree());
+    ASSERT_EQ(0u, RunToolWide(UnregisterLine(5), kUnregister).exit_code);
+  }
+  // Most stops must land inside the run for the test to mean anything.
+  EXPECT_GT(stopped_while_writing, kAttempts / 2);
+}
+
+}  // namespace
+}  // namespace e2e
