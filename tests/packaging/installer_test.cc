@@ -76,6 +76,28 @@ TEST_F(Installer, InstallsReinstallsAndUninstallsForTheCurrentUser) {
   RemoveLeftUninstaller(setup);
 }
 
+// A folder outside the ANSI code page, such as one under a user's name in
+// another script: the entries name it whole, and the uninstaller finds them.
+TEST_F(Installer, FolderOutsideTheCodePageReachesTheEntries) {
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  const std::wstring folder = L"C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b\\Korvane";
+  const std::wstring installer = Wide(BesideThisProgram("nsis\\korvane-install.exe"));
+
+  Outcome outcome = RunProgramWide(installer, L"\"" + installer + L"\" /S /D=" + folder);
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  for (const auto& [release, slot] : {std::pair{"1000", "10000"}, std::pair{"1500", "10001"}})
+    EXPECT_EQ(folder + L"\\korvane5.mbx", ReadWideString(Wide(Slot(release, slot)), L"Location"))
+        << release;
+
+  const std::wstring uninstaller = folder + L"\\uninstall.exe";
+  outcome = RunProgramWide(uninstaller, L"\"" + uninstaller + L"\" /S _?=" + folder);
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(seeded, ReadTree());
+  DeleteFileW(uninstaller.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
 TEST_F(Installer, FailsWithTheReportOnAWrongTypeMarker) {
   const Layout setup = PerUser();
   Tree seed = SeedTree();
