@@ -37,8 +37,13 @@ std::string TextValue(HKEY root, const char* path, const char* name) {
 
 Outcome TimedRun(const std::string& step, const std::string& program,
                  const std::string& command_line) {
+  return TimedRun(step, Wide(program), Wide(command_line));
+}
+
+Outcome TimedRun(const std::string& step, const std::wstring& program,
+                 const std::wstring& command_line) {
   const auto start = std::chrono::steady_clock::now();
-  Outcome outcome = RunProgram(program, command_line);
+  Outcome outcome = RunProgramWide(program, command_line);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   std::cout << "[ figure ] " << step << ": " << took.count() << " ms, exit status "

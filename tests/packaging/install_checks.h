@@ -20,6 +20,8 @@ std::string TextValue(HKEY root, const char* path, const char* name);
 // Runs one step of a test and prints how long it took and its exit status.
 Outcome TimedRun(const std::string& step, const std::string& program,
                  const std::string& command_line);
+Outcome TimedRun(const std::string& step, const std::wstring& program,
+                 const std::wstring& command_line);
 
 // %LOCALAPPDATA%\Programs\Korvane and Program Files\Korvane, as both
 // samples name them.

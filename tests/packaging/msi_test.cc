@@ -22,19 +22,21 @@ constexpr const char* kActiveSetupKey =
 
 constexpr DWORD kSuccess = 0;
 constexpr DWORD kInstallFailure = 1603;  // ERROR_INSTALL_FAILURE
-// Wine 8 ends an install that a custom action failed with this status
-// (ERROR_FUNCTION_FAILED); Windows with 1603.
-constexpr DWORD kWineActionFailure = 1627;
 
 std::string Package(const std::string& name) { return BesideThisProgram("msi\\" + name); }
 
-Outcome Msiexec(const std::string& step, const std::string& arguments) {
-  return TimedRun(step, "", "msiexec " + arguments + " /qn");
+Outcome Msiexec(const std::string& step, const std::wstring& arguments) {
+  return TimedRun(step, L"", L"msiexec " + arguments + L" /qn");
 }
 
+Outcome Msiexec(const std::string& step, const std::string& arguments) {
+  return Msiexec(step, Wide(arguments));
+}
+
+// `options`: properties and msiexec's own options, each after a space.
 Outcome InstallPackage(const std::string& step, const std::string& name,
-                       const std::string& properties = "") {
-  return Msiexec(step, "/i \"" + Package(name) + "\"" + properties);
+                       const std::wstring& options = L"") {
+  return Msiexec(step, L"/i \"" + Wide(Package(name)) + L"\"" + options);
 }
 
 // The versions of the products installed with this upgrade code.
@@ -100,17 +102,80 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     EXPECT_LT(place("RemoveExistingProducts"), place("InstallInitialize"));
     EXPECT_LT(place("InstallInitialize"), place("UnregisterAddin"));
     EXPECT_LT(place("UnregisterAddin"), place("RemoveFiles"));
+    // A command line is set once CostFinalize has resolved the folders,
+    // and before its action is written into the script.
+    EXPECT_LT(place("CostFinalize"), place("UnregisterAddinCommand"));
+    EXPECT_LT(place("UnregisterAddinCommand"), place("UnregisterAddin"));
     if (std::string(name) == "korvane-5.0.msi") {
       EXPECT_LT(place("InstallFiles"), place("RegisterAddin"));
       EXPECT_LT(place("RegisterAddin"), place("InstallFinalize"));
+      EXPECT_LT(place("CostFinalize"), place("RegisterAddinCommand"));
+      EXPECT_LT(place("RegisterAddinCommand"), place("RegisterAddin"));
     } else {
       EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddin")));
+      EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddinCommand")));
     }
-    // Type 18 (a program installed by the package), in-script (0x400);
-    // msidbCustomActionTypeNoImpersonate (0x800) would run it as SYSTEM.
-    for (const std::string& type : Column(package, "SELECT `Type` FROM `CustomAction`", 1))
-      EXPECT_EQ("1042", type);
+    // The programs' actions: type 1 (a DLL in the Binary table), in-script
+    // (0x400); msidbCustomActionTypeNoImpersonate (0x800) would run them as
+    // SYSTEM. Their command lines' actions: type 51 (sets a property), at
+    // once, without the 0x800 that validation warns of.
+    const std::string query = "SELECT `Action`, `Type` FROM `CustomAction`";
+    const std::vector<std::string> actions = Column(package, query, 1);
+    const std::vector<std::string> types = Column(package, query, 2);
+    ASSERT_EQ(actions.size(), types.size());
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      const bool sets_command = actions[i].size() > 7 &&
+                                actions[i].compare(actions[i].size() - 7, 7, "Command") == 0;
+      EXPECT_EQ(sets_command ? "51" : "1025", types[i]) << actions[i];
+    }
   }
+}
+
+// The log as Windows Installer writes it, in lines without their ends:
+// UTF-16 after a byte order mark, else the ANSI code page (Wine's way).
+std::vector<std::string> LogLines(const std::string& path) {
+  std::string bytes;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+  }
+  std::string text = bytes;
+  if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
+    const std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data() + 2),
+                            (bytes.size() - 2) / sizeof(wchar_t));
+    text.assign(wide.size() * 2 + 1, '\0');
+    text.resize(WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                    text.data(), static_cast<int>(text.size()), nullptr, nullptr));
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// How often the program's two-line report stands in the log as two lines,
+// one after the other.
+int ReportsInLog(const std::vector<std::string>& lines, const std::string& class_name,
+                 const std::string& message) {
+  int reports = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (IsReport(lines[i] + "\n" + lines[i + 1] + "\r\n", class_name, message)) ++reports;
+  return reports;
+}
+
+bool LogHolds(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // Uninstalls every product named Korvane, whatever its upgrade code.
@@ -162,7 +227,7 @@ TEST_F(MsiPackage, InstallsRepairsUpgradesAndUninstallsForTheCurrentUser) {
 
   DeleteKey(Slot("1000", "10000"));
   ASSERT_TRUE(DeleteFileA((folder + "\\korvane5.mbx").c_str()));
-  outcome = InstallPackage("repair", "korvane-5.0.msi", " REINSTALL=ALL REINSTALLMODE=amus");
+  outcome = InstallPackage("repair", "korvane-5.0.msi", L" REINSTALL=ALL REINSTALLMODE=amus");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(registered, ReadTree());
   EXPECT_TRUE(FileExists(folder + "\\korvane5.mbx"));
@@ -197,15 +262,48 @@ TEST_F(MsiPackage, RollsBackAnInstallOnAWrongTypeMarker) {
   WriteTree(seed);
   const Tree seeded = ReadTree();
 
-  const Outcome outcome = InstallPackage("install on a wrong-type marker", "korvane-5.0.msi");
-  EXPECT_TRUE(outcome.exit_code == kInstallFailure || outcome.exit_code == kWineActionFailure)
-      << outcome.exit_code;
-  // Wine hands the program msiexec's standard output (README: on Windows
-  // it reaches neither the log nor the user).
-  EXPECT_TRUE(IsReport(outcome.out, "ERegistryException", "Invalid data type for 'OrlindeKey'."));
+  const std::string log = Package("wrong-type-marker.log");
+  DeleteFileA(log.c_str());
+  const Outcome outcome = InstallPackage("install on a wrong-type marker", "korvane-5.0.msi",
+                                         L" /l*v \"" + Wide(log) + L"\"");
+  EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
+  // RunAndLog passes the report on to the log line by line, then shows it
+  // to the user as an error, which a silent install writes to the log too;
+  // both with the command and the program's status, which the action's own
+  // 1603 does not tell.
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_EQ(2, ReportsInLog(lines, "ERegistryException", "Invalid data type for 'OrlindeKey'."))
+      << log;
+  const std::string command = "\"" + PerUserFolder() + "\\korvane-register.exe\" \"" +
+                              PerUserFolder() + "\" 5.0";
+  EXPECT_TRUE(LogHolds(lines, command + " ended with status 1.")) << log;
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(PerUserFolder());
   EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
+}
+
+// A folder outside the ANSI code page, such as one under a user's name in
+// another script, reaches the programs whole through RunAndLog.
+TEST_F(MsiPackage, FolderOutsideTheCodePageReachesTheEntries) {
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  const std::wstring parent = L"C:\\\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b";
+  const std::wstring folder = parent + L"\\Korvane";
+
+  Outcome outcome = InstallPackage("install outside the code page", "korvane-5.0.msi",
+                                   L" PARENTFOLDER=\"" + parent + L"\"");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  for (const auto& [release, slot] : {std::pair{"1000", "10000"}, std::pair{"1500", "10001"}})
+    EXPECT_EQ(folder + L"\\korvane5.mbx", ReadWideString(Wide(Slot(release, slot)), L"Location"))
+        << release;
+
+  // Given again: the package keeps no record of a folder chosen at install.
+  outcome = Msiexec("uninstall outside the code page",
+                    L"/x \"" + Wide(Package("korvane-5.0.msi")) + L"\" PARENTFOLDER=\"" + parent + L"\"");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str()));
+  RemoveDirectoryW(parent.c_str());
 }
 
 TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {

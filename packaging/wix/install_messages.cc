@@ -1,0 +1,43 @@
+#include "install_messages.h"
+
+#include <msiquery.h>
+
+namespace korvane {
+
+namespace {
+
+class Record {
+ public:
+  explicit Record(UINT fields) : record_(MsiCreateRecord(fields)) {}
+  ~Record() {
+    if (record_) MsiCloseHandle(record_);
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  MSIHANDLE Get() const { return record_; }
+
+ private:
+  MSIHANDLE record_;
+};
+
+void Send(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text) {
+  Record record(1);
+  if (!record.Get()) return;
+  // The text as a field, not as the template, which would read a folder's
+  // "[...]" as a property and drop it.
+  MsiRecordSetStringW(record.Get(), 0, L"[1]");
+  MsiRecordSetStringW(record.Get(), 1, text.c_str());
+  MsiProcessMessage(install, kind, record.Get());
+}
+
+}  // namespace
+
+void LogLine(MSIHANDLE install, const std::wstring& line) {
+  Send(install, INSTALLMESSAGE_INFO, line);
+}
+
+void ShowError(MSIHANDLE install, const std::wstring& text) {
+  Send(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), text);
+}
+
+}  // namespace korvane
