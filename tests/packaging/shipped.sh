@@ -46,6 +46,17 @@ for program in "$@"; do
   fi
 done
 [ -f "$work/install/$doc" ] || fail "cmake --install left no $doc"
+# The WiX sample's custom action DLL, which runs inside Windows Installer.
+if [ "$windows" = yes ]; then
+  dll="$work/install/wix/korvane-msi-run.dll"
+  if [ -f "$dll" ]; then
+    echo "korvane-msi-run.dll: $(stat -c %s "$dll") bytes installed"
+    imports=$("$objdump" -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
+    [ "$imports" = "KERNEL32.dll msi.dll msvcrt.dll " ] || fail "korvane-msi-run.dll imports: $imports"
+  else
+    fail "cmake --install left no wix/korvane-msi-run.dll"
+  fi
+fi
 
 # The README's recipe: a failure's report, then addr2line on the installed
 # program with its debug file beside it. Checks that the function and the
@@ -108,7 +119,8 @@ if [ -f "$work/packages/$package" ]; then
   echo "$package: $(stat -c %s "$work/packages/$package") bytes"
   wanted=("$top/$doc")
   for program in "$@"; do wanted+=("$top/$bin/$program$suffix"); done
-  [ "$windows" = yes ] && wanted+=("$top/nsis/korvane.nsi" "$top/wix/korvane.wxs")
+  [ "$windows" = yes ] &&
+    wanted+=("$top/nsis/korvane.nsi" "$top/wix/korvane.wxs" "$top/wix/korvane-msi-run.dll")
   for entry in "${wanted[@]}"; do
     entry=${entry/\/.\//\/}
     grep -qxF "$entry" "$work/package.list" || fail "$package lacks $entry"
