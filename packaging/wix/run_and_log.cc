@@ -55,7 +55,7 @@ UINT RunAndLogCommand(MSIHANDLE install) {
     report += text + L"\r\n";
   }
   if (run.status == 0) return ERROR_SUCCESS;
-  // The log names the action and its status; the user sees neither.
+  // Windows Installer logs only the action's own status.
   const std::wstring ended = command + L" ended with status " + std::to_wstring(run.status) + L".";
   LogLine(install, ended);
   ShowError(install, report + ended);

@@ -8,6 +8,8 @@
 #include <msiquery.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,15 +136,8 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
 // The log as Windows Installer writes it, in lines without their ends:
 // UTF-16 after a byte order mark, else the ANSI code page (Wine's way).
 std::vector<std::string> LogLines(const std::string& path) {
-  std::string bytes;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-    CloseHandle(file);
-  }
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::string text = bytes;
   if (bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0) {
     const std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data() + 2),
