@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kPerUserUpgradeCode = "{B89A54A2-A281-48DC-8D39-C0231CBC8E11}";
 constexpr const char* kAllUsersUpgradeCode = "{4C8C7253-8BF9-4882-BF44-7A324747D6D0}";
+// Where each variant keeps its version and the folder chosen at install.
+constexpr const char* kPerUserKey = "Software\\Korvane";
 constexpr const char* kActiveSetupKey =
     "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\"
     "{5B0E7C2A-93D4-4C61-8F0B-2E6A1D47C935}";
@@ -52,6 +54,13 @@ std::vector<std::string> InstalledVersions(const char* upgrade_code) {
     versions.emplace_back(version, size);
   }
   return versions;
+}
+
+// The product code of the one product installed with this upgrade code.
+std::string ProductCode(const char* upgrade_code) {
+  char product[39] = {};
+  EXPECT_EQ(static_cast<UINT>(ERROR_SUCCESS), MsiEnumRelatedProductsA(upgrade_code, 0, 0, product));
+  return product;
 }
 
 void ExpectFilesGone(const std::string& folder) {
@@ -299,6 +308,46 @@ TEST_F(MsiPackage, FolderOutsideTheCodePageReachesTheEntries) {
   EXPECT_EQ(seeded, ReadTree());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str()));
   RemoveDirectoryW(parent.c_str());
+}
+
+// Programs and Features repairs and removes a product by its code alone,
+// and an upgrade is often started without the folder: each must find the
+// folder chosen at install.
+TEST_F(MsiPackage, RepairUpgradeAndUninstallKeepToTheFolderChosenAtInstall) {
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  const std::string parent = "C:\\Shared add-ins";
+  const std::string folder = parent + "\\Korvane";
+  const Tree registered = Registered(seeded, folder);
+
+  Outcome outcome = InstallPackage("install into another folder", "korvane-5.0.msi",
+                                   L" PARENTFOLDER=\"" + Wide(parent) + L"\"");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(registered, ReadTree());
+  EXPECT_EQ(parent + "\\", TextValue(HKEY_CURRENT_USER, kPerUserKey, "ParentFolder"));
+
+  DeleteKey(Slot("1000", "10000"));
+  ASSERT_TRUE(DeleteFileA((folder + "\\korvane5.mbx").c_str()));
+  outcome = Msiexec("repair by product code",
+                    "/i " + ProductCode(kPerUserUpgradeCode) + " REINSTALL=ALL REINSTALLMODE=amus");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(registered, ReadTree());
+  EXPECT_TRUE(FileExists(folder + "\\korvane5.mbx"));
+  ExpectFilesGone(PerUserFolder());
+
+  outcome = InstallPackage("upgrade without the folder", "korvane-5.1.msi");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(Registered(seeded, folder, "5.1"), ReadTree());
+  EXPECT_TRUE(FileExists(folder + "\\korvane5.mbx"));
+  ExpectFilesGone(PerUserFolder());
+
+  outcome = Msiexec("uninstall by product code", "/x " + ProductCode(kPerUserUpgradeCode));
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(seeded, ReadTree());
+  ExpectFilesGone(folder);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kPerUserKey));
+  EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
+  RemoveDirectoryA(parent.c_str());
 }
 
 TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
