@@ -18,8 +18,9 @@ namespace {
 
 constexpr const char* kPerUserUpgradeCode = "{B89A54A2-A281-48DC-8D39-C0231CBC8E11}";
 constexpr const char* kAllUsersUpgradeCode = "{4C8C7253-8BF9-4882-BF44-7A324747D6D0}";
-// Where each variant keeps its version and the folder chosen at install.
-constexpr const char* kPerUserKey = "Software\\Korvane";
+// Where the package keeps the folder chosen at install: under HKCU, or
+// HKLM for the all-users variant.
+constexpr const char* kPackageKey = "Software\\Korvane";
 constexpr const char* kActiveSetupKey =
     "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\"
     "{5B0E7C2A-93D4-4C61-8F0B-2E6A1D47C935}";
@@ -300,10 +301,12 @@ TEST_F(MsiPackage, FolderOutsideTheCodePageReachesTheEntries) {
   for (const auto& [release, slot] : {std::pair{"1000", "10000"}, std::pair{"1500", "10001"}})
     EXPECT_EQ(folder + L"\\korvane5.mbx", ReadWideString(Wide(Slot(release, slot)), L"Location"))
         << release;
+  EXPECT_EQ(parent + L"\\", ReadWideString(Wide(kPackageKey), L"ParentFolder"));
 
-  // Given again: the package keeps no record of a folder chosen at install.
+  // Not given again: the package reads it back from its own value, which
+  // holds it whole.
   outcome = Msiexec("uninstall outside the code page",
-                    L"/x \"" + Wide(Package("korvane-5.0.msi")) + L"\" PARENTFOLDER=\"" + parent + L"\"");
+                    L"/x \"" + Wide(Package("korvane-5.0.msi")) + L"\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(seeded, ReadTree());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str()));
@@ -324,7 +327,7 @@ TEST_F(MsiPackage, RepairUpgradeAndUninstallKeepToTheFolderChosenAtInstall) {
                                    L" PARENTFOLDER=\"" + Wide(parent) + L"\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(registered, ReadTree());
-  EXPECT_EQ(parent + "\\", TextValue(HKEY_CURRENT_USER, kPerUserKey, "ParentFolder"));
+  EXPECT_EQ(parent + "\\", TextValue(HKEY_CURRENT_USER, kPackageKey, "ParentFolder"));
 
   DeleteKey(Slot("1000", "10000"));
   ASSERT_TRUE(DeleteFileA((folder + "\\korvane5.mbx").c_str()));
@@ -345,7 +348,7 @@ TEST_F(MsiPackage, RepairUpgradeAndUninstallKeepToTheFolderChosenAtInstall) {
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(folder);
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kPerUserKey));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kPackageKey));
   EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
   RemoveDirectoryA(parent.c_str());
 }
@@ -375,6 +378,8 @@ TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
   EXPECT_EQ(ERROR_SUCCESS, read);
   EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
   EXPECT_EQ(1u, installed);
+  EXPECT_EQ(folder.substr(0, folder.rfind('\\') + 1),
+            TextValue(HKEY_LOCAL_MACHINE, kPackageKey, "ParentFolder"));
 
   // As Windows does at the user's next logon.
   outcome = TimedRun("StubPath at logon", "", stub);
@@ -384,6 +389,7 @@ TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
   outcome = Msiexec("all-users uninstall", "/x \"" + Package("korvane-all-5.0.msi") + "\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPackageKey));
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(folder);
   EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
