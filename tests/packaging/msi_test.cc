@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kPerUserUpgradeCode = "{B89A54A2-A281-48DC-8D39-C0231CBC8E11}";
 constexpr const char* kAllUsersUpgradeCode = "{4C8C7253-8BF9-4882-BF44-7A324747D6D0}";
+// Where the package keeps the folder chosen at install: under HKCU, or
+// HKLM for the all-users variant.
+constexpr const char* kPackageKey = "Software\\Korvane";
 constexpr const char* kActiveSetupKey =
     "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\"
     "{5B0E7C2A-93D4-4C61-8F0B-2E6A1D47C935}";
@@ -52,6 +55,13 @@ std::vector<std::string> InstalledVersions(const char* upgrade_code) {
     versions.emplace_back(version, size);
   }
   return versions;
+}
+
+// The product code of the one product installed with this upgrade code.
+std::string ProductCode(const char* upgrade_code) {
+  char product[39] = {};
+  EXPECT_EQ(static_cast<UINT>(ERROR_SUCCESS), MsiEnumRelatedProductsA(upgrade_code, 0, 0, product));
+  return product;
 }
 
 void ExpectFilesGone(const std::string& folder) {
@@ -291,14 +301,56 @@ TEST_F(MsiPackage, FolderOutsideTheCodePageReachesTheEntries) {
   for (const auto& [release, slot] : {std::pair{"1000", "10000"}, std::pair{"1500", "10001"}})
     EXPECT_EQ(folder + L"\\korvane5.mbx", ReadWideString(Wide(Slot(release, slot)), L"Location"))
         << release;
+  EXPECT_EQ(parent + L"\\", ReadWideString(Wide(kPackageKey), L"ParentFolder"));
 
-  // Given again: the package keeps no record of a folder chosen at install.
+  // Not given again: the package reads it back from its own value, which
+  // holds it whole.
   outcome = Msiexec("uninstall outside the code page",
-                    L"/x \"" + Wide(Package("korvane-5.0.msi")) + L"\" PARENTFOLDER=\"" + parent + L"\"");
+                    L"/x \"" + Wide(Package("korvane-5.0.msi")) + L"\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(seeded, ReadTree());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str()));
   RemoveDirectoryW(parent.c_str());
+}
+
+// Programs and Features repairs and removes a product by its code alone,
+// and an upgrade is often started without the folder: each must find the
+// folder chosen at install.
+TEST_F(MsiPackage, RepairUpgradeAndUninstallKeepToTheFolderChosenAtInstall) {
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  const std::string parent = "C:\\Shared add-ins";
+  const std::string folder = parent + "\\Korvane";
+  const Tree registered = Registered(seeded, folder);
+
+  Outcome outcome = InstallPackage("install into another folder", "korvane-5.0.msi",
+                                   L" PARENTFOLDER=\"" + Wide(parent) + L"\"");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(registered, ReadTree());
+  EXPECT_EQ(parent + "\\", TextValue(HKEY_CURRENT_USER, kPackageKey, "ParentFolder"));
+
+  DeleteKey(Slot("1000", "10000"));
+  ASSERT_TRUE(DeleteFileA((folder + "\\korvane5.mbx").c_str()));
+  outcome = Msiexec("repair by product code",
+                    "/i " + ProductCode(kPerUserUpgradeCode) + " REINSTALL=ALL REINSTALLMODE=amus");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(registered, ReadTree());
+  EXPECT_TRUE(FileExists(folder + "\\korvane5.mbx"));
+  ExpectFilesGone(PerUserFolder());
+
+  outcome = InstallPackage("upgrade without the folder", "korvane-5.1.msi");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(Registered(seeded, folder, "5.1"), ReadTree());
+  EXPECT_TRUE(FileExists(folder + "\\korvane5.mbx"));
+  ExpectFilesGone(PerUserFolder());
+
+  outcome = Msiexec("uninstall by product code", "/x " + ProductCode(kPerUserUpgradeCode));
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(seeded, ReadTree());
+  ExpectFilesGone(folder);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kPackageKey));
+  EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
+  RemoveDirectoryA(parent.c_str());
 }
 
 TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
@@ -326,6 +378,8 @@ TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
   EXPECT_EQ(ERROR_SUCCESS, read);
   EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
   EXPECT_EQ(1u, installed);
+  EXPECT_EQ(folder.substr(0, folder.rfind('\\') + 1),
+            TextValue(HKEY_LOCAL_MACHINE, kPackageKey, "ParentFolder"));
 
   // As Windows does at the user's next logon.
   outcome = TimedRun("StubPath at logon", "", stub);
@@ -335,6 +389,7 @@ TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
   outcome = Msiexec("all-users uninstall", "/x \"" + Package("korvane-all-5.0.msi") + "\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPackageKey));
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(folder);
   EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
