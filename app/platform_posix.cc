@@ -94,8 +94,8 @@ int RunProgram(int argc, char** argv, const std::function<Task(const Arguments&)
   hive::Hive registry;
   const hive::Mount mount(registry);
   PrefixSession session(registry);
-  const Console console{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
-  return RunTool([&] { return prepare(argument); }, session, console);
+  const ReportPlatform platform{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
+  return RunTool([&] { return prepare(argument); }, session, platform);
 }
 
 }  // namespace korvane

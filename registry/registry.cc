@@ -16,6 +16,9 @@ constexpr std::size_t kNameBufferLimit = 1 << 16;
 // the caller falls back on what needs no listing.
 constexpr int kListingTries = 3;
 
+// Every key the object opens, it opens with full access.
+constexpr REGSAM kAccess = KEY_ALL_ACCESS;
+
 struct KeyState {
   DWORD subkeys = 0;
   DWORD longest = 0;
@@ -76,7 +79,7 @@ bool DeleteTree(HKEY parent, const RegChar* name) {
   {
     KeyHandle key;
     std::vector<RegName> subkeys;
-    if (OpenRegKey(parent, name, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
+    if (OpenRegKey(parent, name, kAccess, &key.Out()) == ERROR_SUCCESS)
       ListSubkeys(key.Get(), subkeys);  // unlisted, the key stays and its removal fails
     for (auto sub = subkeys.rbegin(); sub != subkeys.rend(); ++sub)
       DeleteTree(key.Get(), sub->c_str());
@@ -106,7 +109,7 @@ RegText TRegistry::Relative(const std::string& path) {
 }
 
 LONG TRegistry::OpenRaw(const std::string& path, HKEY& result) const {
-  return OpenRegKey(BaseFor(path), Relative(path).get(), access_, &result);
+  return OpenRegKey(BaseFor(path), Relative(path).get(), kAccess, &result);
 }
 
 bool TRegistry::KeyExists(const std::string& path) {
@@ -122,7 +125,7 @@ bool TRegistry::KeyAbsent(const std::string& path) {
 bool TRegistry::OpenKey(const std::string& path, bool can_create, bool* created) {
   HKEY key = nullptr;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
-  const LONG rc = can_create ? CreateRegKey(BaseFor(path), Relative(path).get(), access_, &key,
+  const LONG rc = can_create ? CreateRegKey(BaseFor(path), Relative(path).get(), kAccess, &key,
                                             &disposition)
                              : OpenRaw(path, key);
   if (rc != ERROR_SUCCESS) return false;
