@@ -9,11 +9,13 @@
 
 #include "toollist/run.h"
 #include "failure/failure.h"
+#include "registry_failure.h"
 #include "test_registry.h"
 
 namespace korvane {
 namespace {
 
+using testing::RegistryFailureOf;
 using testing::SeedEntry;
 using testing::SeedForeign;
 using testing::Slot;
@@ -36,20 +38,10 @@ bool EntryIsOurs(const TestRegistry& reg, const std::string& release, int slot, 
          reg.String(Slot(release, slot), "Title") == "Korvane 5.0";
 }
 
-// The message of the ERegistryException that `run` raises.
-std::string MessageRaisedBy(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const ERegistryException& e) {
-    return e.Message();
-  }
-  return "<no failure>";
-}
-
 class Update : public ::testing::Test {
  protected:
   std::string FailureOf(const std::string& release, const Settings& settings = kEdition5) {
-    return MessageRaisedBy([&] { UpdateToolList(release, settings); });
+    return RegistryFailureOf([&] { UpdateToolList(release, settings); });
   }
   bool IsOurs(const std::string& release, int slot, std::uint32_t edition = 5) {
     return EntryIsOurs(reg, release, slot, edition);
@@ -349,7 +341,7 @@ TEST_F(Update, FailureStopsTheRunWhereItStands) {
     SCOPED_TRACE(c.what);
     TestRegistry fresh;
     c.seed(fresh);
-    EXPECT_EQ(MessageRaisedBy(c.run), c.message);
+    EXPECT_EQ(RegistryFailureOf(c.run), c.message);
     for (const auto& [release, slots] : c.slots_left)
       EXPECT_EQ(fresh.Subkeys(Tools(release)), Numbers(slots)) << release;
     for (const auto& [release, slot] : c.ours) EXPECT_TRUE(EntryIsOurs(fresh, release, slot)) << release;

@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "failure/failure.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/user_store.h"
+#include "registry_failure.h"
 #include "test_files.h"
 
 namespace korvane::testing {
@@ -58,14 +58,7 @@ class Prefix : public ::testing::Test {
     store.Save();
   }
 
-  std::string FailureOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const ERegistryException& e) {
-      return e.Message();
-    }
-    return "<no failure>";
-  }
+  std::string FailureOf(const std::function<void()>& action) { return RegistryFailureOf(action); }
 
   std::filesystem::path dir;
 };
