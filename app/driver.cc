@@ -10,10 +10,10 @@ namespace korvane {
 
 namespace {
 
-void Report(const Exception& failure, const Console& console) {
-  console.write_stdout(FormatReport(failure.ClassName(), console.program_name,
-                                    console.image_offset(failure.Site()),
-                                    console.text(failure.Message())));
+void Report(const Exception& failure, const ReportPlatform& platform) {
+  platform.write_stdout(FormatReport(failure.ClassName(), platform.program_name,
+                                     platform.image_offset(failure.Site()),
+                                     platform.text(failure.Message())));
 }
 
 [[noreturn]] void RaiseChangedUnderneath(const RegistrySession& session) {
@@ -34,7 +34,7 @@ void SaveQuietly(RegistrySession& session) {
 }  // namespace
 
 int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
-            const Console& console) {
+            const ReportPlatform& platform) {
   try {
     try {
       const Task task = prepare();
@@ -49,7 +49,7 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
     }
   } catch (const Exception& failure) {
     SaveQuietly(session);
-    Report(failure, console);
+    Report(failure, platform);
     return 1;
   }
 }

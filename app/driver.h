@@ -32,7 +32,7 @@ class RegistrySession {
 constexpr int kMaxRuns = 5;
 
 // The platform pieces the driver needs to report a failure.
-struct Console {
+struct ReportPlatform {
   std::string program_name;                   // file name of the running program
   std::function<std::uint32_t(const void*)> image_offset;  // a code address as offset in the image
   std::function<void(const std::string&)> write_stdout;    // raw bytes, no translation
@@ -51,7 +51,7 @@ using Task = std::function<void()>;
 // after a complete run, 1 after a failure, which is reported on standard
 // output.
 int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
-            const Console& console);
+            const ReportPlatform& platform);
 
 }  // namespace korvane
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <climits>
 #include <string>
@@ -12,6 +11,7 @@
 #include "app/platform.h"
 
 #include "failure/failure.h"
+#include "registry/posix/fd.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/text.h"
 #include "registry/posix/user_store.h"
@@ -35,15 +35,7 @@ std::uint32_t ImageOffset(const void* site) {
                                     reinterpret_cast<std::uintptr_t>(&__executable_start));
 }
 
-void WriteStdout(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += static_cast<std::size_t>(written);
-  }
-}
+void WriteStdout(const std::string& bytes) { hive::WriteAll(STDOUT_FILENO, bytes); }
 
 // HKEY_CURRENT_USER is the user registry of the Wine prefix the host runs in.
 class PrefixSession : public korvane::RegistrySession {
@@ -94,8 +86,8 @@ int RunProgram(int argc, char** argv, const std::function<Task(const Arguments&)
   hive::Hive registry;
   const hive::Mount mount(registry);
   PrefixSession session(registry);
-  const Console console{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
-  return RunTool([&] { return prepare(argument); }, session, console);
+  const ReportPlatform platform{ProgramName(argv[0]), &ImageOffset, &WriteStdout};
+  return RunTool([&] { return prepare(argument); }, session, platform);
 }
 
 }  // namespace korvane

@@ -86,8 +86,8 @@ std::string FirstCharacter(const std::string& text) {
 int RunProgram(int, char**, const std::function<Task(const Arguments&)>& prepare) {
   const CommandLineArguments argument;
   TurnSession session;
-  const Console console{ProgramName(), &ImageOffset, &WriteStdout, &AnsiText};
-  return RunTool([&] { return prepare(argument); }, session, console);
+  const ReportPlatform platform{ProgramName(), &ImageOffset, &WriteStdout, &AnsiText};
+  return RunTool([&] { return prepare(argument); }, session, platform);
 }
 
 }  // namespace korvane

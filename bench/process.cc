@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -71,7 +69,6 @@ Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawn_file_actions_adddup2(actions.Get(), output.Get(), STDOUT_FILENO);
   posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, error_log.c_str(),
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
-  const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, arguments[0].c_str(), actions.Get(), nullptr,
                               argument_pointers.data(), variable_pointers.data());
@@ -79,13 +76,9 @@ Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>
 
   Outcome outcome;
   int status = 0;
-  struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  outcome.wall_ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.peak_kb = usage.ru_maxrss;
   char buffer[4096];
   for (off_t offset = 0;;) {
     const ssize_t got = pread(output.Get(), buffer, sizeof buffer, offset);

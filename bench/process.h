@@ -1,5 +1,5 @@
-// Starting a benchmark's child programs and measuring them from outside:
-// wall time, peak memory, exit status and what they print.
+// Starting a benchmark's child programs: their exit status and what they
+// print. Timing and memory are hyperfine's and GNU time's.
 #ifndef KORVANE_BENCH_PROCESS_H_
 #define KORVANE_BENCH_PROCESS_H_
 
@@ -9,10 +9,8 @@
 namespace bench {
 
 struct Outcome {
-  int status = -1;      // exit status; -1 when killed by a signal
-  double wall_ms = 0;   // from start to reaped
-  long peak_kb = 0;     // the child's peak resident set
-  std::string output;   // standard output
+  int status = -1;     // exit status; -1 when killed by a signal
+  std::string output;  // standard output
 };
 
 // Runs `argv` with `environment` added to this process's own, standard error

@@ -1,7 +1,9 @@
 // The least a registration run can cost on a real registry: the registry
 // calls the tool list update has to make, in its order, and no work of its
 // own around them. It takes the tool's two arguments and leaves the same
-// tool lists behind, so that the two can be timed against each other.
+// tool lists behind, so that the two can be timed against each other. It
+// lists and deletes through the tool's own code, which makes only the
+// registry calls the listing and the removal of a subtree need.
 //   registry_floor.exe listing|probing <install folder> <version>
 // `listing` sweeps the slots that the tools key lists, as the tool does;
 // `probing` tries every slot number, as the tool did before.
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/key_tree.h"
 #include "toollist/layout.h"
 
 namespace {
@@ -34,26 +37,6 @@ class CurrentKey {
   HKEY key_ = nullptr;
 };
 
-void DeleteTree(HKEY parent, const char* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    DWORD count = 0;
-    DWORD longest = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-      std::vector<char> child(longest + 1);
-      for (DWORD i = count; i-- > 0;) {
-        DWORD size = longest + 1;
-        if (RegEnumKeyExA(key, i, child.data(), &size, nullptr, nullptr, nullptr, nullptr) ==
-            ERROR_SUCCESS)
-          DeleteTree(key, child.data());
-      }
-    }
-    RegCloseKey(key);
-  }
-  RegDeleteKeyA(parent, name);
-}
-
 bool SetText(HKEY key, const char* name, const std::string& text) {
   return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                         static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
@@ -65,23 +48,13 @@ bool SetInteger(HKEY key, const char* name, DWORD value) {
 }
 
 // The slot numbers among the tools key's subkeys, ascending, listed through
-// the handle of the key test.
+// the handle of the key test the way the tool lists them.
 std::vector<int> ListedSlots(HKEY tools) {
   std::vector<int> slots;
-  DWORD count = 0;
-  DWORD longest = 0;
-  if (RegQueryInfoKeyA(tools, nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-    return slots;
-  std::vector<char> name(longest + 1);
-  for (DWORD index = 0; index < count; ++index) {
-    DWORD size = longest + 1;
-    if (RegEnumKeyExA(tools, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      continue;
-    if (const auto slot = korvane::SlotNumber(std::string_view(name.data(), size)))
-      slots.push_back(*slot);
-  }
+  std::vector<korvane::RegName> names;
+  korvane::ListSubkeys(tools, names);
+  for (const korvane::RegName& name : names)
+    if (const auto slot = korvane::SlotNumber(korvane::FromRegName(name))) slots.push_back(*slot);
   std::sort(slots.begin(), slots.end());
   return slots;
 }
@@ -125,7 +98,7 @@ bool UpdateRelease(const char* release, DWORD edition, const std::string& folder
       return false;
     if (marker != edition) continue;
     std::snprintf(number, room, "%d", slot);
-    DeleteTree(HKEY_CURRENT_USER, path);
+    korvane::DeleteTree(HKEY_CURRENT_USER, korvane::RegText(path).get());
   }
 
   int slot = korvane::kFirstSlot;

@@ -2,12 +2,13 @@
 // calls it cannot avoid and against a program that does nothing, the Linux
 // build against the same job under Wine, and the Linux build against loading
 // and saving user.reg alone. Prints tables of medians; goals are shown beside
-// the figures, never enforced.
+// the figures, never enforced. Linux runs are timed by hyperfine and their
+// peak memory taken by GNU time; what this program adds is the same tool
+// lists for every program and the floors.
 //   korvane_bench_runs --tool <linux build> --base-prefix <wineboot prefix>
 //       --work <scratch folder> [--runs N] [--commit TEXT]
 //       [--wine-tool <exe> --floor <exe> --noop <exe> --timer <exe>]
 //   korvane_bench_runs floor     (loads and saves $WINEPREFIX/user.reg)
-//   korvane_bench_runs measure <program> [arguments...]
 #include <getopt.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -185,6 +186,16 @@ std::uint64_t DigestOf(const std::string& prefix) {
   return bench::ToolListDigest();
 }
 
+// A command as hyperfine takes it, each word quoted as a shell would.
+std::string CommandLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (word.find('\'') != std::string::npos) throw std::runtime_error("quote in " + word);
+    line += (line.empty() ? "'" : " '") + word + "'";
+  }
+  return line;
+}
+
 std::string WindowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
   for (char& c : windows)
@@ -246,30 +257,13 @@ class Bench {
     return {ms, digest};
   }
 
-  // A Linux run's peak memory is read through a freshly started copy of this
-  // program: a child started straight from here would be charged with this
-  // process's own peak, which Linux carries over into the child's exec.
-  bench::Outcome Measured(const std::vector<std::string>& argv, const std::string& prefix) const {
-    std::vector<std::string> launch = {self_, "measure"};
-    launch.insert(launch.end(), argv.begin(), argv.end());
-    const bench::Outcome outer = Checked(launch, {"WINEPREFIX=" + prefix});
-    bench::Outcome inner;
-    if (std::sscanf(outer.output.c_str(), "%d %lf %ld", &inner.status, &inner.wall_ms,
-                    &inner.peak_kb) != 3 ||
-        inner.status != 0)
-      throw std::runtime_error(argv[0] + " failed: " + outer.output + "; see " + log_);
-    return inner;
-  }
+  std::vector<std::string> LinuxRun() const { return {options_.tool, bench::kFolder, bench::kVersion}; }
+  std::vector<std::string> FloorRun() const { return {self_, "floor"}; }
 
-  bench::Outcome LinuxRun(const std::string& prefix, const std::string& text) const {
-    PutUserReg(prefix, text);
-    return Measured({options_.tool, bench::kFolder, bench::kVersion}, prefix);
-  }
-
-  bench::Outcome FloorRun(const std::string& prefix, const std::string& text) const {
-    PutUserReg(prefix, text);
-    return Measured({self_, "floor"}, prefix);
-  }
+  std::vector<double> MedianMs(const std::string& prefix, const std::string& text,
+                               const std::vector<std::vector<std::string>>& commands) const;
+  long PeakKb(const std::string& prefix, const std::string& text,
+              const std::vector<std::string>& command) const;
 
   std::vector<std::string> WineEnvironment() const {
     return {"WINEPREFIX=" + wine_prefix_, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
@@ -303,26 +297,24 @@ void Bench::WineTables() {
               "same tool lists");
   std::printf("%6s | %9s %9s %9s %8s %9s | %9s | %9s %10s |\n", "", "ms", "floor ms", "<= 1.15",
               "ms", "<=3 at 50", "before ms", "ms", ">= 20");
-  constexpr int kTurns = 5;
+  constexpr int kTurns = 4;
   for (int slots : {0, 50, 1000}) {
     const std::string linux_text = BuildUserReg(base_text_, slots, 0, linux_prefix);
-    std::vector<double> run_ms, floor_ms, floor_ratio, noop_ms, noop_ratio, probing_ms, linux_ms,
-        wine_over_linux;
+    std::vector<double> run_ms, floor_ms, floor_ratio, noop_ms, noop_ratio, probing_ms;
     bool same = true;
+    std::uint64_t wine_digest = 0;
     for (int round = 0; round <= options_.runs; ++round) {
       WineRun run{}, floor{}, noop{}, probing{};
-      double native = 0;
       for (int turn = 0; turn < kTurns; ++turn) {
         switch ((round + turn) % kTurns) {
           case 0: run = TimeUnderWine(slots, options_.wine_tool); break;
           case 1: floor = TimeUnderWine(slots, options_.floor, "listing"); break;
           case 2: noop = TimeUnderWine(slots, options_.noop); break;
-          case 3: probing = TimeUnderWine(slots, options_.floor, "probing"); break;
-          default: native = LinuxRun(linux_prefix, linux_text).wall_ms; break;
+          default: probing = TimeUnderWine(slots, options_.floor, "probing"); break;
         }
       }
-      same = same && run.digest == floor.digest && run.digest == probing.digest &&
-             run.digest == DigestOf(linux_prefix);
+      same = same && run.digest == floor.digest && run.digest == probing.digest;
+      wine_digest = run.digest;
       if (round == 0) continue;  // warm-up
       run_ms.push_back(run.ms);
       floor_ms.push_back(floor.ms);
@@ -330,13 +322,13 @@ void Bench::WineTables() {
       noop_ms.push_back(noop.ms);
       noop_ratio.push_back(run.ms / noop.ms);
       probing_ms.push_back(probing.ms);
-      linux_ms.push_back(native);
-      wine_over_linux.push_back(run.ms / native);
     }
+    const double linux_ms = MedianMs(linux_prefix, linux_text, {LinuxRun()})[0];
+    same = same && wine_digest == DigestOf(linux_prefix);
     std::printf("%6d | %9.1f %9.1f %9.3f %8.1f %9.2f | %9.1f | %9.1f %10.1f | %s\n", slots,
                 bench::Median(run_ms), bench::Median(floor_ms), bench::Median(floor_ratio),
                 bench::Median(noop_ms), bench::Median(noop_ratio), bench::Median(probing_ms),
-                bench::Median(linux_ms), bench::Median(wine_over_linux), same ? "yes" : "NO");
+                linux_ms, bench::Median(run_ms) / linux_ms, same ? "yes" : "NO");
     std::fflush(stdout);
   }
   Checked({"wineserver", "-k"}, WineEnvironment());
@@ -365,34 +357,20 @@ void Bench::FileTable() {
                            Size{"20 MB", 20u << 20, "<= 1.5"}}) {
     const std::string text = BuildUserReg(base_text_, kFileTableSlots, size.bytes, prefix);
     const double mb = text.size() / kMiB;
-    std::vector<double> run_ms, floor_ms, ratio;
-    long peak_kb = 0;
-    for (int round = 0; round <= options_.runs; ++round) {
-      bench::Outcome run, floor;
-      if (round % 2) {
-        floor = FloorRun(prefix, text);
-        run = LinuxRun(prefix, text);
-      } else {
-        run = LinuxRun(prefix, text);
-        floor = FloorRun(prefix, text);
-      }
-      if (round == 0) continue;
-      run_ms.push_back(run.wall_ms);
-      floor_ms.push_back(floor.wall_ms);
-      ratio.push_back(run.wall_ms / floor.wall_ms);
-      peak_kb = std::max(peak_kb, run.peak_kb);
-    }
+    const std::vector<double> medians = MedianMs(prefix, text, {LinuxRun(), FloorRun()});
+    const double run_ms = medians[0];
+    const double floor_ms = medians[1];
     char marginal[32] = "";
     if (size.bytes == 0) {  // the wineboot file, listed first
-      fixed_ms = bench::Median(floor_ms);
+      fixed_ms = floor_ms;
       fixed_mb = mb;
     } else {
-      per_mb.push_back((bench::Median(floor_ms) - fixed_ms) / (mb - fixed_mb));
+      per_mb.push_back((floor_ms - fixed_ms) / (mb - fixed_mb));
       std::snprintf(marginal, sizeof marginal, "%.1f", per_mb.back());
     }
     std::printf("%-9s %8.2f | %9.1f %9.1f %9.3f %6s | %11s | %8.1f %8.1f\n", size.label, mb,
-                bench::Median(run_ms), bench::Median(floor_ms), bench::Median(ratio), size.goal,
-                marginal, peak_kb / 1024.0, 3 * mb + 8);
+                run_ms, floor_ms, run_ms / floor_ms, size.goal, marginal,
+                PeakKb(prefix, text, LinuxRun()) / 1024.0, 3 * mb + 8);
     std::fflush(stdout);
   }
   std::printf("load and save per MB beyond the wineboot file's, 20 MB against 1 MB: %+.1f%% "
@@ -411,18 +389,44 @@ void Bench::FileTable() {
     const std::string text = ReadFile(file);
     std::remove(file.c_str());
     const double mb = text.size() / kMiB;
-    std::vector<double> run_ms;
-    long peak_kb = 0;
-    for (int round = 0; round <= options_.runs; ++round) {
-      const bench::Outcome run = LinuxRun(prefix, text);
-      if (round == 0) continue;
-      run_ms.push_back(run.wall_ms);
-      peak_kb = std::max(peak_kb, run.peak_kb);
-    }
-    std::printf("%-21s %8.2f | %9.1f %9.1f | %8.1f %8.1f\n", shape, mb, bench::Median(run_ms),
-                bench::Median(run_ms) / mb, peak_kb / 1024.0, 3 * mb + 8);
+    const double run_ms = MedianMs(prefix, text, {LinuxRun()})[0];
+    std::printf("%-21s %8.2f | %9.1f %9.1f | %8.1f %8.1f\n", shape, mb, run_ms, run_ms / mb,
+                PeakKb(prefix, text, LinuxRun()) / 1024.0, 3 * mb + 8);
     std::fflush(stdout);
   }
+}
+
+// Each command's median wall time over the runs, after one warm-up, timed by
+// hyperfine; before every run the prefix gets `text` as its user.reg again.
+std::vector<double> Bench::MedianMs(const std::string& prefix, const std::string& text,
+                                    const std::vector<std::vector<std::string>>& commands) const {
+  PutUserReg(prefix, text);
+  const std::string source = options_.work + "/timed-user.reg";
+  const std::string report = options_.work + "/hyperfine.json";
+  WriteFile(source, text);
+  std::vector<std::string> argv = {"hyperfine", "--shell=none", "--style=none", "--warmup=1",
+                                   "--runs=" + std::to_string(options_.runs),
+                                   "--prepare=" + CommandLine({"cp", source, prefix + "/user.reg"}),
+                                   "--export-json=" + report};
+  for (const auto& command : commands) argv.push_back(CommandLine(command));
+  Checked(argv, {"WINEPREFIX=" + prefix});
+  std::vector<double> medians;
+  const std::string json = ReadFile(report);
+  for (std::string::size_type at = 0; (at = json.find("\"median\":", at)) != std::string::npos;)
+    medians.push_back(std::strtod(json.c_str() + (at += 9), nullptr) * 1000);
+  if (medians.size() != commands.size()) throw std::runtime_error("unexpected report in " + report);
+  return medians;
+}
+
+// The command's peak resident kilobytes on `text`, as GNU time reports it.
+long Bench::PeakKb(const std::string& prefix, const std::string& text,
+                   const std::vector<std::string>& command) const {
+  PutUserReg(prefix, text);
+  const std::string report = options_.work + "/peak.txt";
+  std::vector<std::string> argv = {"/usr/bin/time", "-o", report, "-f", "%M"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  Checked(argv, {"WINEPREFIX=" + prefix});
+  return std::atol(ReadFile(report).c_str());
 }
 
 long Bench::Instructions(const std::string& prefix, const std::string& text) const {
@@ -465,25 +469,10 @@ int Floor() {
   }
 }
 
-// Runs one program and prints its exit status, wall milliseconds and peak
-// resident kilobytes.
-int Measure(int argc, char** argv) {
-  try {
-    const bench::Outcome outcome =
-        bench::Run(std::vector<std::string>(argv + 2, argv + argc), {}, "/dev/null");
-    std::printf("%d %.3f %ld\n", outcome.status, outcome.wall_ms, outcome.peak_kb);
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "measure: %s\n", error.what());
-    return 1;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "floor") return Floor();
-  if (argc >= 3 && std::string(argv[1]) == "measure") return Measure(argc, argv);
   try {
     Bench bench(Parse(argc, argv));
     bench.PrintHeader();

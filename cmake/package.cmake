@@ -2,6 +2,7 @@
 # for Windows, the NSIS and WiX samples. CPack makes korvane-register-<version>-win64.zip
 # from the windows preset and korvane-register-<version>-Linux.tar.gz from the
 # native one.
+include(${CMAKE_CURRENT_LIST_DIR}/program.cmake)  # the product's name and the install places
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KORVANE_DOC_DESTINATION})
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/nsis/korvane.nsi DESTINATION nsis)

@@ -2,6 +2,7 @@
 # manifest; and a stripped copy in <build>/dist for installing and packing,
 # whose debug information lies beside it in <program>.debug, found through
 # .gnu_debuglink (addr2line on the stripped copy still names the place).
+include_guard(GLOBAL)
 set(KORVANE_PRODUCT_NAME "Korvane")
 set(KORVANE_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 if(WIN32)

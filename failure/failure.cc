@@ -18,7 +18,7 @@ inline const void* CallSite(const void* return_address) {
 }
 }  // namespace
 
-std::string FormatMessage1(const char* pattern, const std::string& field) {
+std::string FillPattern(const char* pattern, const std::string& field) {
   std::string out(pattern);
   const std::string::size_type at = out.find("%s");
   if (at != std::string::npos) out.replace(at, 2, field);
@@ -32,11 +32,11 @@ std::string FormatMessage1(const char* pattern, const std::string& field) {
 #endif
 
 KORVANE_NOINLINE void RaiseConvertError(const char* pattern, const std::string& field) {
-  throw EConvertError(FormatMessage1(pattern, field), CallSite(KORVANE_RETURN_ADDRESS()));
+  throw EConvertError(FillPattern(pattern, field), CallSite(KORVANE_RETURN_ADDRESS()));
 }
 
 KORVANE_NOINLINE void RaiseRegistryError(const char* pattern, const std::string& field) {
-  throw ERegistryException(FormatMessage1(pattern, field), CallSite(KORVANE_RETURN_ADDRESS()));
+  throw ERegistryException(FillPattern(pattern, field), CallSite(KORVANE_RETURN_ADDRESS()));
 }
 
 KORVANE_NOINLINE void RaiseRegistryError(const std::string& message) {

@@ -47,10 +47,12 @@ class EOutOfMemory : public Exception {
 };
 
 // Formats a one-field template: "%s" in `pattern` is replaced by `field`.
-std::string FormatMessage1(const char* pattern, const std::string& field);
+std::string FillPattern(const char* pattern, const std::string& field);
 
-// Raise helpers. They are never inlined, so the return address they capture
-// is the instruction after the call at the raise site itself.
+// Raise helpers. They are never inlined, so the place they capture is the
+// call to them: where a helper raises on its caller's behalf (as
+// TRegistry::WriteData does for every value write), the place is the
+// helper's call, not its caller's.
 [[noreturn]] void RaiseConvertError(const char* pattern, const std::string& field);
 [[noreturn]] void RaiseRegistryError(const char* pattern, const std::string& field);
 // The same with a message the caller has made whole.

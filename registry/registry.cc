@@ -4,85 +4,14 @@
 
 #include "failure/failure.h"
 #include "registry/key_handle.h"
+#include "registry/key_tree.h"
 
 namespace korvane {
 
 namespace {
 
-// Longer names than any key can have; only a runaway doubling reaches it.
-constexpr std::size_t kNameBufferLimit = 1 << 16;
-
-// How often a listing that the key's changes overtook is made again before
-// the caller falls back on what needs no listing.
-constexpr int kListingTries = 3;
-
-struct KeyState {
-  DWORD subkeys = 0;
-  DWORD longest = 0;
-  FILETIME written = {};
-  bool SameAs(const KeyState& other) const {
-    return subkeys == other.subkeys && written.dwLowDateTime == other.written.dwLowDateTime &&
-           written.dwHighDateTime == other.written.dwHighDateTime;
-  }
-};
-
-bool QueryState(HKEY key, KeyState& state) {
-  return QueryRegKeyInfo(key, &state.subkeys, &state.longest, &state.written) == ERROR_SUCCESS;
-}
-
-// One pass over the key's subkeys by index. The longest name the key
-// reports may be outgrown by a name added meanwhile: a name that does not
-// fit is asked for again with a larger buffer. False when the key cannot
-// be listed, or when it ran out of subkeys early, as it does when another
-// program deletes some during the pass.
-bool ListOnce(HKEY key, const KeyState& state, std::vector<RegName>& names) {
-  names.clear();
-  names.reserve(state.subkeys);
-  std::vector<RegChar> buffer(state.longest + 1);
-  for (DWORD index = 0; index < state.subkeys;) {
-    DWORD size = static_cast<DWORD>(buffer.size());
-    const LONG rc = EnumRegKey(key, index, buffer.data(), &size);
-    if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferLimit) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != ERROR_SUCCESS) return false;
-    names.emplace_back(buffer.data(), size);
-    ++index;
-  }
-  return true;
-}
-
-// The key's subkey names in the registry's order. An index walks past a
-// subkey that moves to a lower index while it runs, so a pass counts only
-// when the key's subkey count and time of last change are the same after
-// it as before. The count bounds the calls, so a key without subkeys costs
-// no enumeration.
-bool ListSubkeys(HKEY key, std::vector<RegName>& names) {
-  for (int attempt = 0; attempt < kListingTries; ++attempt) {
-    KeyState before;
-    KeyState after;
-    if (!QueryState(key, before)) break;
-    if (ListOnce(key, before, names) && QueryState(key, after) && after.SameAs(before)) return true;
-  }
-  names.clear();
-  return false;
-}
-
-// Removes a key's subtree below `parent`, deepest first; the subkeys go from
-// the highest index down, as the listing gave them. Names stay in the
-// registry's own text, so that each is the key's true name.
-bool DeleteTree(HKEY parent, const RegChar* name) {
-  {
-    KeyHandle key;
-    std::vector<RegName> subkeys;
-    if (OpenRegKey(parent, name, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
-      ListSubkeys(key.Get(), subkeys);  // unlisted, the key stays and its removal fails
-    for (auto sub = subkeys.rbegin(); sub != subkeys.rend(); ++sub)
-      DeleteTree(key.Get(), sub->c_str());
-  }
-  return DeleteRegKey(parent, name) == ERROR_SUCCESS;
-}
+// Every key the object opens, it opens with full access.
+constexpr REGSAM kAccess = KEY_ALL_ACCESS;
 
 }  // namespace
 
@@ -106,7 +35,7 @@ RegText TRegistry::Relative(const std::string& path) {
 }
 
 LONG TRegistry::OpenRaw(const std::string& path, HKEY& result) const {
-  return OpenRegKey(BaseFor(path), Relative(path).get(), access_, &result);
+  return OpenRegKey(BaseFor(path), Relative(path).get(), kAccess, &result);
 }
 
 bool TRegistry::KeyExists(const std::string& path) {
@@ -122,7 +51,7 @@ bool TRegistry::KeyAbsent(const std::string& path) {
 bool TRegistry::OpenKey(const std::string& path, bool can_create, bool* created) {
   HKEY key = nullptr;
   DWORD disposition = REG_OPENED_EXISTING_KEY;
-  const LONG rc = can_create ? CreateRegKey(BaseFor(path), Relative(path).get(), access_, &key,
+  const LONG rc = can_create ? CreateRegKey(BaseFor(path), Relative(path).get(), kAccess, &key,
                                             &disposition)
                              : OpenRaw(path, key);
   if (rc != ERROR_SUCCESS) return false;

@@ -54,7 +54,6 @@ class TRegistry {
 
   HKEY root_;
   HKEY current_ = nullptr;
-  REGSAM access_ = KEY_ALL_ACCESS;
 };
 
 }  // namespace korvane

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Builds both presets and prints the benchmark tables: whole runs of the
+# Builds the two benchmark presets and prints the benchmark tables: whole runs of the
 # Windows build under Wine against its registry floor, of the Linux build
 # against the same job under Wine and against loading and saving user.reg
 # alone, instruction counts under callgrind, then the stand-in registry's
-# microbenchmark. Needs Wine, MinGW-w64 and valgrind (scripts/setup-debian.sh).
+# microbenchmark. Needs Wine, MinGW-w64, valgrind, hyperfine and GNU time
+# (scripts/setup-debian.sh).
 #   scripts/bench.sh [runs per figure, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs" --target korvane-register korvane_bench_runs korvane_file_shapes >/dev/null
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target korvane-register registry_floor noop wine_timer >/dev/null
-cmake --build --preset native -j "$jobs" --target korvane_bench >/dev/null 2>&1 || true
+native=build/bench-native
+windows=build/bench-windows
+cmake --preset bench-native >/dev/null
+cmake --build --preset bench-native -j "$jobs" --target korvane-register korvane_bench_runs korvane_file_shapes >/dev/null
+cmake --preset bench-windows >/dev/null
+cmake --build --preset bench-windows -j "$jobs" --target korvane-register registry_floor noop wine_timer >/dev/null
+cmake --build --preset bench-native -j "$jobs" --target korvane_bench >/dev/null 2>&1 || true
 
 work="$PWD/build/bench"
 base="$work/base-prefix"
@@ -29,17 +32,17 @@ WINEPREFIX="$base" wineserver -w
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 git diff --quiet HEAD 2>/dev/null || commit="$commit (with local changes)"
-build/native/bench/korvane_bench_runs \
-  --tool build/native/korvane-register --base-prefix "$base" --work "$work" \
+"$native/bench/korvane_bench_runs" \
+  --tool "$native/korvane-register" --base-prefix "$base" --work "$work" \
   --runs "$runs" --commit "$commit" \
-  --wine-tool build/windows/korvane-register.exe \
-  --floor build/windows/bench/registry_floor.exe \
-  --noop build/windows/bench/noop.exe \
-  --timer build/windows/bench/wine_timer.exe
+  --wine-tool "$windows/korvane-register.exe" \
+  --floor "$windows/bench/registry_floor.exe" \
+  --noop "$windows/bench/noop.exe" \
+  --timer "$windows/bench/wine_timer.exe"
 
-if [ -x build/native/bench/korvane_bench ]; then
+if [ -x "$native/bench/korvane_bench" ]; then
   echo
   echo "4. The stand-in registry alone, in one process (Google Benchmark)"
-  build/native/bench/korvane_bench --benchmark_repetitions="$runs" \
+  "$native/bench/korvane_bench" --benchmark_repetitions="$runs" \
     --benchmark_report_aggregates_only=true
 fi

@@ -7,12 +7,12 @@
 # missing it does nothing.
 set -euo pipefail
 
-demo=(cmake make g++)
+demo=(cmake ninja-build g++)
 # The cross compiler in both thread models: win32 for the programs, posix for
 # the test programs (cmake/mingw-w64-x86_64*.cmake).
 windows=("${demo[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine wine64)
 all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis wixl wixl-data
-     clang libclang-rt-dev valgrind shellcheck)
+     clang libclang-rt-dev valgrind hyperfine time shellcheck)
 
 case "${1:-all}" in
   demo) packages=("${demo[@]}") ;;

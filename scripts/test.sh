@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing (scripts/setup-debian.sh: as root; otherwise it
-# stops with the command to run), lints every shell script, builds both
-# presets, then runs every test. The native tests include checks of the
-# Linux build against Wine and the Windows build, so both builds come
-# first. Then the native tests once more on a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer (preset asan), and a short fuzz pass
-# (scripts/fuzz.sh 30). Where CI=true the Windows build, all Wine tests and
-# the fuzz pass are required; elsewhere (a system without dpkg) they are
-# skipped with a notice when Wine, the cross compiler or clang's libFuzzer is
-# missing.
+# stops with the command to run), lints every shell script, then configures,
+# builds and tests each preset through its workflow preset. The native tests
+# include checks of the Linux build against Wine and the Windows build, so
+# the Windows workflow comes first. Then the native tests once more on a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer (preset asan),
+# and a short fuzz pass (scripts/fuzz.sh 30). Where CI=true the Windows
+# build, all Wine tests and the fuzz pass are required; elsewhere (a system
+# without dpkg) they are skipped with a notice when Wine, the cross compiler
+# or clang's libFuzzer is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh all
@@ -29,26 +29,27 @@ if [ "$have_windows_tools" = no ] && [ "${CI:-}" = true ]; then
   exit 1
 fi
 
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs"
-if [ "$have_windows_tools" = yes ]; then
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$jobs"
-fi
+# The presets build with Ninja; a build folder that another generator made
+# cannot be configured again and is made anew.
+for dir in build/native build/windows build/asan build/fuzz; do
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+done
 
-ctest --preset native -j "$jobs"
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
 if [ "$have_windows_tools" = yes ]; then
-  # One Wine prefix serves the whole run; its tests share one wineserver.
-  ctest --preset windows
+  # One Wine prefix serves the whole run; its tests share one wineserver and
+  # run one at a time (the windows test preset).
+  cmake --workflow --preset windows
 else
   echo "Skipping the Windows build and its Wine tests (run scripts/setup-debian.sh as root)."
 fi
+CTEST_PARALLEL_LEVEL="$jobs" cmake --workflow --preset native
 
 # Any sanitizer report aborts the program under test (see the asan test
 # preset's environment), which fails its test.
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+CTEST_PARALLEL_LEVEL="$jobs" cmake --workflow --preset asan
 
 fuzz_status=0
 bash scripts/fuzz.sh 30 || fuzz_status=$?

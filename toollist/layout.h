@@ -58,12 +58,9 @@ inline void FormSlotPath(std::string& out, const std::string& tools_path, int sl
   out += std::to_string(slot);
   out += '\\';
 }
-inline std::string SlotPath(const std::string& tools_path, int slot) {
-  std::string path;
-  FormSlotPath(path, tools_path, slot);
-  return path;
-}
-inline std::string SlotDeletePath(const std::string& tools_path, int slot) {
+// The slot's key as a deletion takes it and a failure report names it:
+// without the trailing backslash.
+inline std::string SlotKey(const std::string& tools_path, int slot) {
   return tools_path + std::to_string(slot);
 }
 

@@ -1,5 +1,5 @@
-// The run-wide settings, set once by the run driver before the tool list is
-// first touched and only read afterwards.
+// A registration's settings, made from its arguments before the registry is
+// loaded; each run of the task, including one made again, reads the same.
 #ifndef KORVANE_TOOLLIST_SETTINGS_H_
 #define KORVANE_TOOLLIST_SETTINGS_H_
 

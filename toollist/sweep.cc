@@ -39,7 +39,7 @@ void SweepSlot(TRegistry& reg, const std::string& tools, int slot, std::int32_t 
   if (!reg.ValueExists(kMarkerValue)) return;
   if (reg.ReadInteger(kMarkerValue) != edition) return;
   // A slot left behind would stand beside the new entry as a duplicate.
-  const std::string doomed = SlotDeletePath(tools, slot);
+  const std::string doomed = SlotKey(tools, slot);
   if (!reg.DeleteKey(doomed)) RaiseRegistryError("Failed to delete key '%s'", doomed);
 }
 

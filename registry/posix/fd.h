@@ -1,8 +1,13 @@
-// A file descriptor that closes itself on every path out of its scope.
+// A file descriptor that closes itself on every path out of its scope, and
+// the whole reads and writes made through one.
 #ifndef KORVANE_REGISTRY_POSIX_FD_H_
 #define KORVANE_REGISTRY_POSIX_FD_H_
 
 #include <unistd.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace hive {
 
@@ -30,6 +35,19 @@ class Fd {
  private:
   int fd_;
 };
+
+// Opens `path` for reading without waiting on a FIFO or a device, and
+// refuses anything but a regular file: reading one could block for ever or
+// never end. Returns -1, errno set, when it cannot be opened; raises
+// ERegistryException naming the path when it is not a regular file.
+int OpenRegularFile(const std::string& path);
+
+// Reads `fd` from its start, at most `limit` bytes; false on a read error.
+bool ReadFrom(int fd, std::size_t limit, std::string& text);
+
+// Writes all of `text`, going on after a signal cuts a write short; false,
+// errno set, when a write fails or takes nothing.
+bool WriteAll(int fd, std::string_view text);
 
 }  // namespace hive
 

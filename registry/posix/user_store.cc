@@ -8,17 +8,16 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "failure/failure.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/posix/user_reg_writer.h"
+#include "registry/posix/wineserver.h"
 
 namespace hive {
 
@@ -33,79 +32,8 @@ constexpr auto kLockPoll = std::chrono::milliseconds(100);
 // the lock only one run saves at a time, so one found there was left by a
 // run that died.
 constexpr char kTempSuffix[] = ".korvane-register-tmp";
-// A wineserver file holds one folder name; anything longer is not one.
-constexpr std::size_t kMaxServerName = 4096;
 
 std::string ErrnoText() { return std::strerror(errno); }
-
-// Opens `path` for reading without waiting on a FIFO or a device, and
-// refuses anything but a regular file: reading one could block for ever or
-// never end. Returns -1, errno set, when it cannot be opened.
-int OpenRegularFile(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.Get() < 0) return -1;
-  struct stat info {};
-  if (fstat(fd.Get(), &info) != 0) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
-  if (!S_ISREG(info.st_mode)) RaiseRegistryError("Cannot read '" + path + "': not a regular file");
-  return fd.Release();
-}
-
-// Reads `fd` from its start, at most `limit` bytes; false on a read error.
-bool ReadFrom(int fd, std::size_t limit, std::string& text) {
-  text.clear();
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0)
-    text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, limit));
-  char buffer[65536];
-  for (off_t at = 0; text.size() < limit;) {
-    const ssize_t got = pread(fd, buffer, std::min(sizeof buffer, limit - text.size()), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    at += got;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// A single folder name, so that a planted file cannot point the check at
-// some other path.
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// True when some process holds a lock on the server's lock file, as a
-// running wineserver does for its whole life.
-bool LockFileHeld(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.Get() < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  return fcntl(fd.Get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-}
-
-// The Debian server folder's name from the prefix's wineserver file; empty
-// when there is none.
-std::string DebianServerName(const std::string& prefix) {
-  const std::string path = prefix + "/wineserver";
-  Fd fd(OpenRegularFile(path));
-  std::string name;
-  if (fd.Get() < 0 || !ReadFrom(fd.Get(), kMaxServerName + 1, name)) return "";
-  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  return IsPlainName(name) ? name : "";
-}
 
 // Waits for an exclusive flock on `fd`.
 void AcquireLock(int fd, const std::string& prefix) {
@@ -129,38 +57,6 @@ std::optional<std::string> FinalTarget(const std::string& path) {
   return std::string(resolved);
 }
 
-// Where a wineserver of `prefix` would keep its folder, each a candidate.
-std::vector<std::string> ServerFolders(const std::string& prefix, const ServerLookup& lookup) {
-  struct stat info {};
-  if (stat(prefix.c_str(), &info) != 0) return {};
-  char server[64];
-  std::snprintf(server, sizeof server, "/server-%llx-%llx",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  std::vector<std::string> folders = {lookup.tmp + "/.wine-" + std::to_string(lookup.runner) + server};
-  if (info.st_uid != lookup.runner)
-    folders.push_back(lookup.tmp + "/.wine-" + std::to_string(info.st_uid) + server);
-  const std::string name = DebianServerName(prefix);
-  if (!name.empty()) folders.push_back(lookup.tmp + "/" + name + server);
-  return folders;
-}
-
-// What a wineserver of `prefix` leaves in its folder each time it starts or
-// ends (it binds its socket there, and removes it when it exits): the trace
-// differs once one has come up, even if it has gone again since.
-std::string ServerTrace(const std::string& prefix, const ServerLookup& lookup) {
-  std::string trace;
-  for (const auto& folder : ServerFolders(prefix, lookup)) {
-    struct stat info {};
-    trace += folder;
-    if (stat(folder.c_str(), &info) == 0)
-      trace += " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
-               std::to_string(info.st_mtim.tv_nsec);
-    trace += '\n';
-  }
-  return trace;
-}
-
 // Owner and group as before: a user.reg that the prefix's owner can no
 // longer read makes Wine start them on an empty registry. Where they differ,
 // only root (or the owner, for a group of theirs) can set them.
@@ -182,12 +78,6 @@ std::string DefaultPrefix() {
   if (prefix && *prefix) return prefix;
   const char* home = std::getenv("HOME");
   return std::string(home ? home : "") + "/.wine";
-}
-
-bool WineserverRunning(const std::string& prefix, const ServerLookup& lookup) {
-  for (const auto& folder : ServerFolders(prefix, lookup))
-    if (LockFileHeld(folder + "/lock")) return true;
-  return false;
 }
 
 UserStore::UserStore(std::string prefix, Hive& hive, ServerLookup lookup)

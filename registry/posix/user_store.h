@@ -11,24 +11,12 @@
 
 #include "registry/posix/fd.h"
 #include "registry/posix/tree.h"
+#include "registry/posix/wineserver.h"
 
 namespace hive {
 
 // $WINEPREFIX, or $HOME/.wine when WINEPREFIX is unset or empty.
 std::string DefaultPrefix();
-
-// Where a prefix's wineserver keeps its folder: under `tmp`, in
-// .wine-<uid> (upstream Wine) or in the folder the prefix's wineserver file
-// names (Debian). The uid is the server's, that is the prefix owner's, which
-// is not the runner's when root registers into another user's prefix.
-struct ServerLookup {
-  std::string tmp = "/tmp";
-  uid_t runner = getuid();
-};
-
-// True when a wineserver of `prefix` is running: it keeps the registry in
-// memory and would overwrite the file when it exits.
-bool WineserverRunning(const std::string& prefix, const ServerLookup& lookup = {});
 
 // One run's hold on a prefix's user registry: locks the prefix, loads
 // user.reg into `hive` (an absent prefix or file gives an empty registry)

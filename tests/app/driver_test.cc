@@ -27,9 +27,9 @@ std::function<Task()> Registration(const std::string& folder, const std::string&
 // What the platform was asked to do, in order.
 using Events = std::vector<std::string>;
 
-// A console whose output is recorded among the events.
-Console Recording(const std::string& program, Events& events) {
-  return Console{program, [](const void* site) -> std::uint32_t { return site ? 0x1234 : 0; },
+// Report pieces whose output is recorded among the events.
+ReportPlatform Recording(const std::string& program, Events& events) {
+  return ReportPlatform{program, [](const void* site) -> std::uint32_t { return site ? 0x1234 : 0; },
                  [&events](const std::string& bytes) { events.push_back("out:" + bytes); }};
 }
 
@@ -92,10 +92,10 @@ TEST_F(Driver, RegistryFailureSavesWhatWasDoneThenReports) {
 // (the ANSI code page on Windows), and the report is cut after that.
 TEST_F(Driver, MessageIsInTheConsolesTextBeforeTheReportIsCut) {
   RecordingSession session(events);
-  Console console = Recording("k", events);
-  console.text = [](const std::string& utf8) { return utf8 == "'\xc3\xa9' is not a valid integer value"
+  ReportPlatform platform = Recording("k", events);
+  platform.text = [](const std::string& utf8) { return utf8 == "'\xc3\xa9' is not a valid integer value"
                                                           ? std::string(2000, 'e') : utf8; };
-  EXPECT_EQ(RunTool(Registration("C:\\A", "\xc3\xa9" "5"), session, console), 1);
+  EXPECT_EQ(RunTool(Registration("C:\\A", "\xc3\xa9" "5"), session, platform), 1);
   const std::string head = "out:Exception EConvertError in module k at 00001234.\n";
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], head + std::string(1023 - (head.size() - 4), 'e') + "\r\n");

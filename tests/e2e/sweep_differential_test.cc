@@ -17,7 +17,7 @@ namespace {
 
 using korvane::testing::CaseKey;
 using korvane::testing::CaseValue;
-using korvane::testing::Faults;
+using korvane::testing::CaseFaults;
 using korvane::testing::MakeToolListCase;
 using korvane::testing::ToolListCase;
 
@@ -194,7 +194,7 @@ using SweepDifferential = RegistryTest;
 TEST_F(SweepDifferential, ProgramMatchesTheProbingSweepOnGeneratedToolLists) {
   int failures_met = 0;
   for (int seed = 0; seed < kCases; ++seed) {
-    const ToolListCase c = MakeToolListCase(seed, Faults::kFullAccessOnly);
+    const ToolListCase c = MakeToolListCase(seed, CaseFaults::kFullAccessOnly);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + c.Describe());
     ClearMapInfo();
     Seed(c);

@@ -5,7 +5,7 @@
 namespace korvane {
 namespace {
 
-TEST(FormatMessage1, FillsTheFirstFieldOnlyAndTakesTheFieldAsText) {
+TEST(FillPattern, FillsTheFirstFieldOnlyAndTakesTheFieldAsText) {
   const struct {
     const char* pattern;
     std::string field;
@@ -17,7 +17,7 @@ TEST(FormatMessage1, FillsTheFirstFieldOnlyAndTakesTheFieldAsText) {
       {"'%s'", "100%s", "'100%s'"},
       {"'%s'", "", "''"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatMessage1(c.pattern, c.field), c.expected) << c.pattern;
+  for (const auto& c : cases) EXPECT_EQ(FillPattern(c.pattern, c.field), c.expected) << c.pattern;
 }
 
 TEST(Raise, EachClassCarriesItsNameMessageAndASite) {

@@ -92,7 +92,7 @@ done
 
 # On Linux a failure of the user.reg store names its own raise site too,
 # not a helper that every store failure passes through: the reader's for a
-# malformed file, the store's for a user.reg that is no regular file.
+# malformed file, the regular-file open's for a user.reg that is none.
 if [ "$windows" = no ] && [ -f "$work/install/$bin/$1" ]; then
   mkdir -p "$work/malformed" "$work/fifo"
   printf 'WINE REGISTRY Version 3\n' >"$work/malformed/user.reg"
@@ -105,7 +105,7 @@ if [ "$windows" = no ] && [ -f "$work/install/$bin/$1" ]; then
         '^hive::' '/registry/posix/user_reg_reader\.cc:[0-9]+'
     else
       resolves "$1 on a FIFO as user.reg" "$work/install/$bin/$1" "$status" "$work/$prefix.report" \
-        'OpenRegularFile' '/registry/posix/user_store\.cc:[0-9]+'
+        'OpenRegularFile' '/registry/posix/fd\.cc:[0-9]+'
     fi
   done
 fi

@@ -30,10 +30,10 @@ constexpr int kCases = 300;
 // The sweep as it was: every number probed, the same steps at each.
 void ProbingSweep(TRegistry& reg, const std::string& tools, std::int32_t edition) {
   for (int slot = kFirstSlot; slot < kEndSlot; ++slot) {
-    if (!reg.OpenKey(SlotPath(tools, slot), false)) continue;
+    if (!reg.OpenKey(tools + std::to_string(slot) + "\\", false)) continue;
     if (!reg.ValueExists(kMarkerValue)) continue;
     if (reg.ReadInteger(kMarkerValue) != edition) continue;
-    const std::string doomed = SlotDeletePath(tools, slot);
+    const std::string doomed = tools + std::to_string(slot);
     if (!reg.DeleteKey(doomed)) RaiseRegistryError("Failed to delete key '%s'", doomed);
   }
 }
@@ -43,7 +43,7 @@ void ProbingSweep(TRegistry& reg, const std::string& tools, std::int32_t edition
 // order, and no half-written entry left behind.
 void OracleAppend(TRegistry& reg, const std::string& tools, const Settings& settings) {
   int slot = kFirstSlot;
-  while (!reg.KeyAbsent(SlotPath(tools, slot))) {
+  while (!reg.KeyAbsent(tools + std::to_string(slot) + "\\")) {
     if (++slot == kEndSlot) RaiseRegistryError("No free slot in '%s'", tools.substr(0, tools.size() - 1));
   }
   const std::string name = tools + std::to_string(slot);
@@ -146,7 +146,7 @@ TEST(SweepDifferential, ListingSweepMatchesTheProbingSweepOnGeneratedToolLists) 
   for (const Program& program : programs) {
     std::map<std::string, int> endings;  // how the cases ended, to show they cover the ground
     for (int seed = 0; seed < kCases; ++seed) {
-      const ToolListCase c = MakeToolListCase(seed, testing::Faults::kAll);
+      const ToolListCase c = MakeToolListCase(seed, testing::CaseFaults::kAll);
       const Outcome product = RunOn(c, program.product);
       const Outcome oracle = RunOn(c, program.oracle);
       SCOPED_TRACE(std::string(program.what) + ", seed " + std::to_string(seed) + ": " +

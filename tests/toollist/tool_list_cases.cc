@@ -93,7 +93,7 @@ CaseValue Marker(Random& random, std::uint32_t edition) {
   return random.Pick(odd);
 }
 
-void AddSlotKey(Random& random, const std::string& tools, std::uint32_t edition, Faults faults,
+void AddSlotKey(Random& random, const std::string& tools, std::uint32_t edition, CaseFaults faults,
                 std::set<std::string>& taken, std::vector<CaseKey>& keys) {
   const std::string name = random.OneIn(4) ? LookAlike(random) : SlotNumberText(random);
   CaseKey key;
@@ -102,7 +102,7 @@ void AddSlotKey(Random& random, const std::string& tools, std::uint32_t edition,
   key.values.push_back(Text("Title", "Tool " + name));
   if (!random.OneIn(5)) key.values.push_back(Marker(random, edition));
   if (random.OneIn(2)) key.values.push_back(Text("Location", "C:\\Tools\\" + name + ".mbx"));
-  const bool all = faults == Faults::kAll;
+  const bool all = faults == CaseFaults::kAll;
   if (random.OneIn(12)) key.refuse_full_access = true;
   if (all && random.OneIn(12)) key.refuse_delete = true;
   if (random.OneIn(5)) {
@@ -152,7 +152,7 @@ std::string ToolListCase::Describe() const {
   return text;
 }
 
-ToolListCase MakeToolListCase(std::uint32_t seed, Faults faults) {
+ToolListCase MakeToolListCase(std::uint32_t seed, CaseFaults faults) {
   Random random(seed);
   const std::uint32_t edition = random.OneIn(4) ? random.Below(10) : 5;
   ToolListCase result;
@@ -164,8 +164,8 @@ ToolListCase MakeToolListCase(std::uint32_t seed, Faults faults) {
                               random.Pick(kReleases) + "\\tools";
     if (!taken.insert(tools).second) continue;
     CaseKey tools_key{tools, {}};
-    if (faults == Faults::kAll && random.OneIn(25)) tools_key.refuse_new_subkeys = true;
-    if (faults == Faults::kAll && random.OneIn(10)) tools_key.refuse_listing = true;
+    if (faults == CaseFaults::kAll && random.OneIn(25)) tools_key.refuse_new_subkeys = true;
+    if (faults == CaseFaults::kAll && random.OneIn(10)) tools_key.refuse_listing = true;
     result.keys.push_back(tools_key);
     const std::uint32_t count = random.Below(12) + (random.OneIn(4) ? 20 : 0);
     for (std::uint32_t k = 0; k < count; ++k)

@@ -33,14 +33,14 @@ struct ToolListCase {
 
 // Which refusals a case may hold: the stand-in can make a key refuse any of
 // them; a real registry's access rules give refused full access alone.
-enum class Faults { kAll, kFullAccessOnly };
+enum class CaseFaults { kAll, kFullAccessOnly };
 
 // The same seed gives the same case. Slots and names that only look like
 // slots, markers of every type and length among this edition's entries,
 // other editions and tools, slots with subkeys, and now and then a slot or
 // subkey that refuses full access (or deletion), or a tools key that
 // refuses new subkeys or listing.
-ToolListCase MakeToolListCase(std::uint32_t seed, Faults faults);
+ToolListCase MakeToolListCase(std::uint32_t seed, CaseFaults faults);
 
 }  // namespace korvane::testing
 

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "toollist/run.h"
 #include "failure/failure.h"
+#include "registry_failure.h"
 #include "test_registry.h"
 
 namespace korvane {
 namespace {
 
+using testing::RegistryFailureOf;
 using testing::SeedEntry;
 using testing::SeedForeign;
 using testing::Slot;
@@ -17,28 +24,27 @@ using testing::Tools;
 
 const Settings kEdition5{"C:\\Apps\\Korvane", "5.0", 5};
 
-std::vector<std::string> Numbers(std::initializer_list<int> slots) {
+std::vector<std::string> Numbers(const std::vector<int>& slots) {
   std::vector<std::string> names;
   for (int slot : slots) names.push_back(std::to_string(slot));
   return names;
 }
 
+// Our entry for `edition` in the slot, as this update writes it.
+bool EntryIsOurs(const TestRegistry& reg, const std::string& release, int slot, std::uint32_t edition = 5) {
+  const hive::Value* marker = reg.Get(Slot(release, slot), "OrlindeKey");
+  return marker && marker->type == 4 &&
+         marker->data == std::vector<std::uint8_t>{static_cast<std::uint8_t>(edition), 0, 0, 0} &&
+         reg.String(Slot(release, slot), "Title") == "Korvane 5.0";
+}
+
 class Update : public ::testing::Test {
  protected:
-  // The message of the ERegistryException that the update raises.
   std::string FailureOf(const std::string& release, const Settings& settings = kEdition5) {
-    try {
-      UpdateToolList(release, settings);
-    } catch (const ERegistryException& e) {
-      return e.Message();
-    }
-    return "<no failure>";
+    return RegistryFailureOf([&] { UpdateToolList(release, settings); });
   }
   bool IsOurs(const std::string& release, int slot, std::uint32_t edition = 5) {
-    const hive::Value* marker = reg.Get(Slot(release, slot), "OrlindeKey");
-    return marker && marker->type == 4 &&
-           marker->data == std::vector<std::uint8_t>{static_cast<std::uint8_t>(edition), 0, 0, 0} &&
-           reg.String(Slot(release, slot), "Title") == "Korvane 5.0";
+    return EntryIsOurs(reg, release, slot, edition);
   }
 
   TestRegistry reg;
@@ -140,23 +146,6 @@ TEST_F(Update, RerunReplacesAndAnotherEditionAddsBeside) {
   EXPECT_EQ(reg.String(Slot("1000", 10002), "Location"), "D:\\K6\\korvane5.mbx");
 }
 
-TEST_F(Update, WrongMarkerStopsTheSweepWhereItStands) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"5", "Invalid data type for 'OrlindeKey'"},
-      {"12345", "Failed to get data for 'OrlindeKey'"},
-  };
-  for (const auto& [text, message] : cases) {
-    TestRegistry fresh;
-    SeedEntry(fresh, "1000", 10000, 5);
-    fresh.SetString(Slot("1000", 10001), "OrlindeKey", text);
-    SeedEntry(fresh, "1000", 10002, 5);
-    EXPECT_EQ(FailureOf("1000"), message);
-    // Below the bad marker swept, above it not reached, nothing added.
-    EXPECT_EQ(fresh.Subkeys(Tools("1000")), Numbers({10001, 10002})) << text;
-    EXPECT_EQ(fresh.String(Slot("1000", 10002), "Title"), "Korvane old");
-  }
-}
-
 TEST_F(Update, ToolsKeyThatCannotBeListedIsSweptByProbingEveryNumber) {
   SeedForeign(reg, "1000", 10000);
   SeedEntry(reg, "1000", 10001, 5);
@@ -244,19 +233,6 @@ TEST_F(Update, OwnSlotThatWillNotGoFailsInsteadOfDuplicating) {
   EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001, 10002}));
 }
 
-TEST_F(Update, ReleasesInOrderUpToTheFirstFailure) {
-  for (const char* release : {"1000", "1050", "1100", "1150", "1500"}) reg.Create(Tools(release));
-  SeedEntry(reg, "1100", 10000, 5);
-  reg.SetString(Slot("1100", 10001), "OrlindeKey", "5");
-  EXPECT_THROW(RunRegistration(kEdition5), ERegistryException);
-  EXPECT_TRUE(IsOurs("1000", 10000));
-  EXPECT_TRUE(IsOurs("1050", 10000));
-  EXPECT_EQ(reg.Subkeys(Tools("1100")), Numbers({10001}));
-  EXPECT_TRUE(reg.Subkeys(Tools("1150")).empty());
-  EXPECT_TRUE(reg.Subkeys(Tools("1500")).empty());
-  EXPECT_FALSE(reg.Exists(Tools("1200")));
-}
-
 TEST_F(Update, EveryPresentReleaseGetsItsOwnEntry) {
   for (const char* release : {"1000", "1050", "1100", "1150", "1200", "1250", "1500"})
     reg.Create(Tools(release));
@@ -297,33 +273,81 @@ TEST_F(Update, UnregistrationWithNothingToRemoveChangesNothing) {
   EXPECT_FALSE(reg.Hive().changed);
 }
 
-TEST_F(Update, UnregistrationStopsAtTheFirstFailure) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"wrong marker", "Invalid data type for 'OrlindeKey'"},
-      {"stuck slot", "Failed to delete key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1050\\tools\\10001'"},
+// A failure stops the run where it stands: the releases and slots before it
+// stay done, those after it are not reached, and nothing is added.
+TEST_F(Update, FailureStopsTheRunWhereItStands) {
+  using Places = std::vector<std::pair<std::string, int>>;
+  struct Case {
+    const char* what;
+    std::function<void(TestRegistry&)> seed;
+    std::function<void()> run;
+    std::string message;
+    std::vector<std::pair<std::string, std::vector<int>>> slots_left;  // per tools key
+    Places ours;       // entries this run wrote before the failure
+    Places untouched;  // old entries the run did not reach
+    std::vector<std::string> absent;  // tools keys that were never there
   };
-  for (const auto& [what, message] : cases) {
+  const auto sweep = [] { UpdateToolList("1000", kEdition5); };
+  const auto sweep_seed = [](const char* marker) {
+    return [marker](TestRegistry& fresh) {
+      SeedEntry(fresh, "1000", 10000, 5);
+      fresh.SetString(Slot("1000", 10001), "OrlindeKey", marker);
+      SeedEntry(fresh, "1000", 10002, 5);
+    };
+  };
+  const auto registration = [] { RunRegistration(kEdition5); };
+  const auto unregistration = [] { RunUnregistration(5); };
+  const auto unregistration_seed = [](const std::function<void(TestRegistry&)>& bad_slot) {
+    return [bad_slot](TestRegistry& fresh) {
+      SeedEntry(fresh, "1000", 10000, 5);
+      SeedEntry(fresh, "1050", 10000, 5);
+      bad_slot(fresh);
+      SeedEntry(fresh, "1050", 10002, 5);
+      SeedEntry(fresh, "1100", 10000, 5);
+    };
+  };
+  const Case cases[] = {
+      {"sweep, marker of another type", sweep_seed("5"), sweep,
+       "Invalid data type for 'OrlindeKey'", {{"1000", {10001, 10002}}}, {}, {{"1000", 10002}}, {}},
+      {"sweep, marker that does not fit", sweep_seed("12345"), sweep,
+       "Failed to get data for 'OrlindeKey'", {{"1000", {10001, 10002}}}, {}, {{"1000", 10002}}, {}},
+      {"registration, releases in order",
+       [](TestRegistry& fresh) {
+         for (const char* release : {"1000", "1050", "1100", "1150", "1500"}) fresh.Create(Tools(release));
+         SeedEntry(fresh, "1100", 10000, 5);
+         fresh.SetString(Slot("1100", 10001), "OrlindeKey", "5");
+       },
+       registration, "Invalid data type for 'OrlindeKey'",
+       {{"1100", {10001}}, {"1150", {}}, {"1500", {}}}, {{"1000", 10000}, {"1050", 10000}}, {},
+       {"1200"}},
+      {"unregistration, wrong marker",
+       unregistration_seed([](TestRegistry& fresh) {
+         fresh.SetString(Slot("1050", 10001), "OrlindeKey", "5");
+       }),
+       unregistration, "Invalid data type for 'OrlindeKey'",
+       {{"1000", {}}, {"1050", {10001, 10002}}, {"1100", {10000}}}, {},
+       {{"1050", 10002}, {"1100", 10000}}, {}},
+      {"unregistration, stuck slot",
+       unregistration_seed([](TestRegistry& fresh) {
+         SeedEntry(fresh, "1050", 10001, 5);
+         fresh.Refuse(Slot("1050", 10001) + "\\Stuck", hive::Fault::kDelete);
+       }),
+       unregistration,
+       "Failed to delete key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1050\\tools\\10001'",
+       {{"1000", {}}, {"1050", {10001, 10002}}, {"1100", {10000}}}, {},
+       {{"1050", 10002}, {"1100", 10000}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TestRegistry fresh;
-    SeedEntry(fresh, "1000", 10000, 5);
-    SeedEntry(fresh, "1050", 10000, 5);
-    if (std::string(what) == "wrong marker") {
-      fresh.SetString(Slot("1050", 10001), "OrlindeKey", "5");
-    } else {
-      SeedEntry(fresh, "1050", 10001, 5);
-      fresh.Refuse(Slot("1050", 10001) + "\\Stuck", hive::Fault::kDelete);
-    }
-    SeedEntry(fresh, "1050", 10002, 5);
-    SeedEntry(fresh, "1100", 10000, 5);
-    try {
-      RunUnregistration(5);
-      ADD_FAILURE() << what << ": no failure";
-    } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), message) << what;
-    }
-    // Earlier releases and lower slots done; the rest not reached.
-    EXPECT_TRUE(fresh.Subkeys(Tools("1000")).empty()) << what;
-    EXPECT_EQ(fresh.Subkeys(Tools("1050")), Numbers({10001, 10002})) << what;
-    EXPECT_EQ(fresh.Subkeys(Tools("1100")), Numbers({10000})) << what;
+    c.seed(fresh);
+    EXPECT_EQ(RegistryFailureOf(c.run), c.message);
+    for (const auto& [release, slots] : c.slots_left)
+      EXPECT_EQ(fresh.Subkeys(Tools(release)), Numbers(slots)) << release;
+    for (const auto& [release, slot] : c.ours) EXPECT_TRUE(EntryIsOurs(fresh, release, slot)) << release;
+    for (const auto& [release, slot] : c.untouched)
+      EXPECT_EQ(fresh.String(Slot(release, slot), "Title"), "Korvane old") << release << " " << slot;
+    for (const std::string& release : c.absent) EXPECT_FALSE(fresh.Exists(Tools(release))) << release;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "registry/posix/key_path.h"
 #include "registry/posix/lock_waits.h"
 #include "registry/posix/mount.h"
+#include "registry/posix/prefix_fixture.h"
 #include "registry/posix/rename_gate.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/registry.h"
@@ -31,61 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSmallUserReg =
-    korvane::testing::kUserRegWithToolsKey +
-    "\n"
-    "[Software\\\\Wine] 1700000000\n"
-    "#time=1da1b2c3d4e5f60\n"
-    "\"Version\"=\"win10\"\n";
-
+using korvane::testing::kSmallUserReg;
 using korvane::testing::LockWaits;
+using korvane::testing::Prefix;
 using korvane::testing::ReadFile;
 using korvane::testing::RenameGate;
 using korvane::testing::WriteFile;
-
-class Prefix : public ::testing::Test {
- protected:
-  Prefix() {
-    char pattern[] = "/tmp/korvane-prefix-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  ~Prefix() override {
-    fs::remove_all(dir);
-  }
-  fs::path File() const { return dir / "user.reg"; }
-
-  // The folder name a wineserver of this prefix uses: its device and inode.
-  std::string ServerFolder() const {
-    struct stat info {};
-    if (stat(dir.c_str(), &info) != 0) return "<no prefix>";
-    char name[64];
-    std::snprintf(name, sizeof name, "server-%llx-%llx",
-                  static_cast<unsigned long long>(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    return name;
-  }
-
-  // Loads, lets the caller change the registry, saves.
-  void Run(const std::function<void()>& change) {
-    Hive hive;
-    const Mount mount(hive);
-    UserStore store(dir.string(), hive);
-    store.Load();
-    change();
-    store.Save();
-  }
-
-  std::string FailureOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const korvane::ERegistryException& e) {
-      return e.Message();
-    }
-    return "<no failure>";
-  }
-
-  fs::path dir;
-};
 
 // Runs `body` in a child process that ends with the status it returns, or
 // with 1 when it throws.
@@ -218,74 +170,6 @@ TEST_F(Prefix, UnreadableFileIsAnError) {
   EXPECT_EQ(FailureOf([&] { store.Load(); }).rfind("Cannot read '" + File().string() + "'", 0), 0u);
 }
 
-// A child process that holds a lock on `path` until it is killed, the way
-// a running wineserver holds its lock file.
-pid_t HoldLock(const fs::path& path) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    fcntl(fd, F_SETLK, &lock);
-    (void)!write(ready[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  char byte;
-  (void)!read(ready[0], &byte, 1);
-  close(ready[0]);
-  close(ready[1]);
-  return child;
-}
-
-TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
-  WriteFile(File(), kSmallUserReg);
-  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
-  const std::string server = ServerFolder();
-  const std::string debian_name = "wine-debian";
-  WriteFile(dir / "wineserver", debian_name + "\n");
-  const fs::path places[] = {dir / "tmp" / (".wine-" + std::to_string(getuid())) / server,
-                             dir / "tmp" / debian_name / server};
-  for (const fs::path& place : places) {
-    fs::create_directories(place);
-    EXPECT_FALSE(WineserverRunning(dir.string(), lookup)) << "lock file without a holder";
-    const pid_t holder = HoldLock(place / "lock");
-    ASSERT_GT(holder, 0);
-    EXPECT_TRUE(WineserverRunning(dir.string(), lookup)) << place;
-    Hive hive;
-    UserStore store(dir.string(), hive, lookup);
-    const std::string message = FailureOf([&] { store.Load(); });
-    EXPECT_NE(message.find("'" + dir.string() + "'"), std::string::npos) << message;
-    EXPECT_NE(message.find("wineserver -k"), std::string::npos) << message;
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    fs::remove_all(place);
-  }
-  EXPECT_EQ(ReadFile(File()), kSmallUserReg);
-}
-
-// Root registering into another user's prefix: upstream Wine's server runs
-// as the prefix's owner and keeps its folder under that owner's uid.
-TEST_F(Prefix, ServerOfThePrefixOwnerIsFoundWhenAnotherUserRuns) {
-  WriteFile(File(), kSmallUserReg);
-  struct stat info {};
-  ASSERT_EQ(stat(dir.c_str(), &info), 0);
-  const ServerLookup other_runner{(dir / "tmp").string(), info.st_uid + 1};
-  const fs::path place = dir / "tmp" / (".wine-" + std::to_string(info.st_uid)) / ServerFolder();
-  fs::create_directories(place);
-  const pid_t holder = HoldLock(place / "lock");
-  ASSERT_GT(holder, 0);
-  EXPECT_TRUE(WineserverRunning(dir.string(), other_runner));
-  Hive hive;
-  UserStore store(dir.string(), hive, other_runner);
-  EXPECT_NE(FailureOf([&] { store.Load(); }).find("wineserver -k"), std::string::npos);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-}
-
 // A Windows program of the prefix starts its wineserver while the new file
 // is being written. The server may have loaded the old file and would write
 // it back when it ends: the save must not pass for a success, whether the
@@ -340,23 +224,6 @@ TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
     waitpid(server, nullptr, 0);
     fs::remove_all(dir / "tmp");
   }
-}
-
-TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
-  WriteFile(File(), kSmallUserReg);
-  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
-  fs::create_directories(dir / "tmp");
-  const std::string server = ServerFolder();
-  fs::create_directories(dir / server);
-  const pid_t holder = HoldLock(dir / server / "lock");
-  // Both would lead from the test's tmp folder to the prefix, which holds a
-  // held lock file.
-  for (const char* planted : {"..", "../tmp/.."}) {
-    WriteFile(dir / "wineserver", std::string(planted) + "\n");
-    EXPECT_FALSE(WineserverRunning(dir.string(), lookup)) << planted;
-  }
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
 }
 
 // Two runs on one prefix never interleave: a run that finds the prefix
