@@ -133,6 +133,13 @@ void SectionOrigin::Changed() {
   changed_ = true;
 }
 
+// Wine marks a link with any option line that starts so.
+bool SectionOrigin::IsLink() const {
+  return std::any_of(options_.begin(), options_.end(), [](const std::string& option) {
+    return std::string_view(option).substr(SkipSpace(option, 0), 5) == "#link";
+  });
+}
+
 std::vector<Value> SectionOrigin::MakeValues() const {
   std::vector<Value> values;
   raw_values_.clear();

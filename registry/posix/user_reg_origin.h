@@ -34,6 +34,7 @@ class SectionOrigin : public Origin {
   // A key written anew has its values read: a line Wine skips is refused
   // here, before anything is changed.
   void Changed() override;
+  bool IsLink() const override;
 
   const LoadedFile& File() const { return *file_; }
   std::size_t FirstSection() const { return first_; }
