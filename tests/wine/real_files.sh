@@ -4,8 +4,9 @@
 # for two releases, one with another tool's slot and an old entry of the
 # same edition; then register and unregister. After each, every section
 # other than the host's is as it was, and Wine 8 loads the result without
-# a warning and lists the host's entries as expected. One Wine prefix
-# serves all files: its server is stopped and the file put in its place.
+# a warning and lists the host's entries as expected. Two Wine prefixes
+# serve all files, one for each step's result, checked side by side: a
+# prefix's server is stopped and the file put in its place.
 set -euo pipefail
 # shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
@@ -16,8 +17,8 @@ need_wine
 need_base
 begin_test real_files
 
-wp="$workdir/wine"
-copy_prefix "$base" "$wp"
+copy_prefix "$base" "$workdir/wine.register"
+copy_prefix "$base" "$workdir/wine.unregister"
 
 root='Software\\MapInfo\\MapInfo\\Professional'
 seed_sections() {
@@ -73,10 +74,12 @@ other_records() {
     LC_ALL=C sort
 }
 
-# Wine loads `file` in the shared prefix; prints its load warnings to
+# Wine loads `file` in prefix `wp`; prints its load warnings to
 # <out>.warnings and the host's keys as `wine reg query` lists them to <out>.
 # A win32 file gets the prefix's #arch line: only 64-bit Wine runs here.
-wine_reads() {  # file out
+wine_reads() {  # wp file out
+  local wp="$1"
+  shift
   stop_server "$wp"
   sed 's/^#arch=win32$/#arch=win64/' "$1" >"$wp/user.reg"
   local status=0
@@ -109,7 +112,12 @@ for original in "$shared"/*user.reg; do
     cp "$d/prefix/user.reg" "$d/$step.reg"
     other_records "$d/$step.reg" >"$d/others.$step"
     same_file "$name, $step: sections other than the host's" "$d/others.before" "$d/others.$step"
-    wine_reads "$d/$step.reg" "$d/$step.query"
+  done
+  for step in register unregister; do
+    wine_reads "$workdir/wine.$step" "$d/$step.reg" "$d/$step.query" &
+  done
+  wait
+  for step in register unregister; do
     if [ -s "$d/$step.query.warnings" ]; then
       fail "$name, $step: Wine warns loading the result: $(head -5 "$d/$step.query.warnings")"
     fi
