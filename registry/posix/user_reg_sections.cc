@@ -15,6 +15,20 @@ TextUnits PathUnits(std::string_view text, const Section& section) {
   return HeaderPathUnits(LineAt(text, HeaderStart(text, section)));
 }
 
+// True when two paths share a key that each spells its own way.
+bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
+  TextUnits x = PathUnits(text, a);
+  TextUnits y = PathUnits(text, b);
+  for (;;) {
+    char16_t p = 0;
+    char16_t q = 0;
+    const bool more_x = x.Next(p);
+    const bool more_y = y.Next(q);
+    if (!more_x || !more_y || FoldNameUnit(p) != FoldNameUnit(q)) return false;
+    if (p != q) return true;
+  }
+}
+
 }  // namespace
 
 std::string_view TextOf(const LoadedFile& file, const Section& section) {
@@ -129,6 +143,12 @@ std::string HeaderWithPath(std::string_view line, const std::vector<std::u16stri
 }  // namespace
 
 void SpellKeysAsWine(LoadedFile& file) {
+  // Spellings of one key lie next to each other in the tree's order; most
+  // files have none, and need no pass over every path.
+  bool any = false;
+  for (std::size_t i = 1; i < file.sections.size() && !any; ++i)
+    any = SpelledTwoWays(file.text, file.sections[i - 1], file.sections[i]);
+  if (!any) return;
   std::vector<std::vector<std::u16string>> paths;
   paths.reserve(file.sections.size());
   for (const Section& section : file.sections) paths.push_back(SectionPath(file, section));
