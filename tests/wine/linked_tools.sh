@@ -2,7 +2,9 @@
 # A tools key that is a registry link, as Wine writes one (#link and a
 # SymbolicLinkValue): the Linux build writes the new slot into the link's
 # target, and Wine, which follows the link, lists it under the tools key.
-# A link out of the user's hive fails the run with the usual report.
+# A link out of the user's hive fails the run with the usual report. The
+# Windows build, where it is built, gets the same result from Wine's own
+# registry, which follows links as Windows does.
 set -euo pipefail
 # shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
@@ -52,6 +54,21 @@ if grep -a 'user.reg' "$workdir/query.stderr"; then fail "Wine warns loading the
 tr -d '\r' <"$workdir/query.raw" >"$workdir/query"
 same_file "the tools key through the link, as Wine lists it" "$workdir/expected" "$workdir/query"
 stop_server "$p"
+
+if [ -f "$KORVANE_EXE" ]; then
+  w="$workdir/windows"
+  copy_prefix "$base" "$w"
+  { cat "$workdir/plain.reg"; link_section '\Registry\User\S-1-5-21-0-0-0-1000\Software\Shared\tools'; } >"$w/user.reg"
+  start_server "$w"
+  status=$(run_windows "$w" "$workdir/windows.out" 'C:\Apps\Korvane' 5.1)
+  [ "$status" = 0 ] || fail "Windows build: exit status $status: $(cat "$workdir/windows.out")"
+  WINEPREFIX="$w" wine reg query "$tools" /s 2>>"$workdir/stderr.log" | tr -d '\r' >"$workdir/windows.query" ||
+    fail "wine reg query after the Windows build failed"
+  same_file "the tools key after the Windows build" "$workdir/expected" "$workdir/windows.query"
+  stop_server "$w"
+else
+  echo "no Windows build at $KORVANE_EXE: its part is left out"
+fi
 
 { cat "$workdir/plain.reg"; link_section '\Registry\Machine\Software\Shared\tools'; } >"$p/user.reg"
 cp "$p/user.reg" "$workdir/outside.reg"
