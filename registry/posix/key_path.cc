@@ -1,5 +1,7 @@
 #include "registry/posix/key_path.h"
 
+#include "registry/posix/link.h"
+
 namespace hive {
 
 bool PathParts::Next(std::string_view& part) {
@@ -28,7 +30,7 @@ const std::shared_ptr<Key>* Walk(const std::shared_ptr<Key>& from, std::string_v
   PathParts parts(path);
   std::string_view part;
   while (parts.Next(part)) {
-    node = FindSubkeySlot(**node, part);
+    node = FollowLinks(FindSubkeySlot(**node, part));
     if (!node) return nullptr;
   }
   return parts.Malformed() ? nullptr : node;

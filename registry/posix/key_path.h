@@ -31,8 +31,8 @@ class PathParts {
 // All of a path's parts; false when it is malformed.
 bool SplitPath(std::string_view path, std::vector<std::string>& parts);
 
-// Follows a path from `from` without copying its parts; null when a part is
-// absent or the path is malformed.
+// Follows a path from `from` without copying its parts, and the links on
+// it; null when a part is absent or the path is malformed.
 const std::shared_ptr<Key>* Walk(const std::shared_ptr<Key>& from, std::string_view path);
 std::shared_ptr<Key> Lookup(const std::shared_ptr<Key>& from, std::string_view path);
 

@@ -57,6 +57,8 @@ class Origin {
   virtual const std::shared_ptr<Key>* MakeSubkey(const Key& parent, std::string_view name) const = 0;
   // The key has changed since it was made.
   virtual void Changed() = 0;
+  // A registry link, whose SymbolicLinkValue names the key it stands for.
+  virtual bool IsLink() const = 0;
 };
 
 struct Key {

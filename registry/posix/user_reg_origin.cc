@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "registry/posix/name_order.h"
+#include "registry/posix/user_reg_header.h"
 #include "registry/posix/user_reg_value.h"
 
 namespace hive {
@@ -15,31 +16,37 @@ namespace {
 // at once: cheap, and every later lookup is one binary search.
 constexpr std::size_t kMakeAllUpTo = 4096;
 
-// The time of the key a section is the first of: as Wine, #time= wins over
-// the header's time, and the load time stands in for both.
+// Windows keeps a registry tree to 512 levels.
+constexpr std::size_t kMaxKeyDepth = 512;
+
+// Wine's reading of #time=: hex digits up to the first other character,
+// the oldest falling off the top.
+std::uint64_t OptionTime(std::string_view digits) {
+  std::uint64_t time = 0;
+  for (std::size_t at = 0; at < digits.size() && HexDigit(digits[at]) >= 0; ++at)
+    time = (time << 4) | static_cast<std::uint64_t>(HexDigit(digits[at]));
+  return time;
+}
+
+// The time of the key a section is the first of: as Wine, a #time= other
+// than 0 wins over the header's time, and the load time stands in for both.
 std::uint64_t SectionTime(std::string_view text, const Section& section) {
   const std::size_t header = HeaderStart(text, section);
-  const std::string_view head = LineAt(text, header);
-  std::size_t pos = 1;
-  ReadText(head, pos, ']', 0, "");
-  pos = SkipSpace(head, pos);
-  std::optional<std::uint64_t> header_time;
-  if (pos < head.size()) {
-    std::uint64_t seconds = 0;
-    for (; pos < head.size() && head[pos] >= '0' && head[pos] <= '9'; ++pos)
-      seconds = seconds * 10 + static_cast<std::uint64_t>(head[pos] - '0');
-    header_time = seconds * kTicksPerSecond + kUnixEpochTicks;
-  }
   LineReader lines(text.substr(header, section.end - header));
   Line line{};
   lines.Next(line);
+  const std::optional<std::uint32_t> seconds = ReadSectionHeader(line.content)->seconds;
   while (lines.Next(line)) {
     const std::size_t at = SkipSpace(line.content, 0);
     if (line.content.substr(at, 6) != "#time=") continue;
-    std::size_t digits = at + 6;
-    if (const auto time = ReadHex(line.content, digits, 16)) return *time;
+    if (const std::uint64_t time = OptionTime(line.content.substr(at + 6))) return time;
   }
-  return header_time ? *header_time : Now();
+  return seconds ? *seconds * kTicksPerSecond + kUnixEpochTicks : Now();
+}
+
+[[noreturn]] void Refuse(const LoadedFile& file, const FormatError& fault) {
+  if (file.refuse) file.refuse(fault);
+  throw fault;
 }
 
 // Calls `visit` with each value line of sections [first, end), its text and
@@ -47,6 +54,7 @@ std::uint64_t SectionTime(std::string_view text, const Section& section) {
 void ForEachValueLine(const LoadedFile& file, std::size_t first, std::size_t end,
                       const std::function<void(std::string_view, LineReader&, const Line&, std::size_t)>& visit) {
   for (std::size_t i = first; i < end; ++i) {
+    if (file.sections[i].fault) Refuse(file, *file.sections[i].fault);
     const std::string_view text = TextOf(file, file.sections[i]);
     LineReader lines(text);
     Line line{};
@@ -117,6 +125,19 @@ void SectionOrigin::ReadHead(Key& key) {
       options_.emplace_back(text);
     }
   }
+}
+
+void SectionOrigin::Changed() {
+  for (std::size_t i = first_; i < own_end_; ++i)
+    if (file_->sections[i].fault) Refuse(*file_, *file_->sections[i].fault);
+  changed_ = true;
+}
+
+// Wine marks a link with any option line that starts so.
+bool SectionOrigin::IsLink() const {
+  return std::any_of(options_.begin(), options_.end(), [](const std::string& option) {
+    return std::string_view(option).substr(SkipSpace(option, 0), 5) == "#link";
+  });
 }
 
 std::vector<Value> SectionOrigin::MakeValues() const {
@@ -197,8 +218,25 @@ std::size_t SectionOrigin::SectionAfter(std::size_t from, std::u16string_view na
 }
 
 std::shared_ptr<Key> SectionOrigin::NewSubkey(const Key& parent, std::size_t first, std::size_t end) const {
+  // Wine names a key as the first of its sections in the file spells it.
+  const auto sections = file_->sections.begin();
+  const std::size_t earliest = static_cast<std::size_t>(
+      std::min_element(sections + first, sections + end,
+                       [](const Section& a, const Section& b) { return a.begin < b.begin; }) -
+      sections);
+  const std::uint64_t line = LineNumberAt(file_->text, HeaderStart(file_->text, file_->sections[earliest]));
+  // Wine makes such keys, but the tree's recursive steps (the writer, the
+  // destructor) would run out of stack far below; only a run that reaches
+  // one refuses it.
+  const std::u16string name = SubkeyNameOf(earliest);
   auto key = std::make_shared<Key>();
-  key->name = Utf16ToUtf8(SubkeyNameOf(first));
+  try {
+    if (depth_ + 1 > kMaxKeyDepth) Fail(line, "key nested deeper than 512 levels");
+    if (name.empty()) Fail(line, "empty key name in section path");
+    key->name = UnitsToName(name, line);
+  } catch (const FormatError& fault) {
+    Refuse(*file_, fault);
+  }
   key->parent = const_cast<Key*>(&parent);
   Attach(*key, file_, depth_ + 1, first, end).ReadHead(*key);
   return key;

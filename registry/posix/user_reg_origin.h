@@ -31,7 +31,10 @@ class SectionOrigin : public Origin {
   bool FewSubkeys() const override;
   void MakeAllSubkeys(const Key& parent) const override;
   const std::shared_ptr<Key>* MakeSubkey(const Key& parent, std::string_view name) const override;
-  void Changed() override { changed_ = true; }
+  // A key written anew has its values read: a line Wine skips is refused
+  // here, before anything is changed.
+  void Changed() override;
+  bool IsLink() const override;
 
   const LoadedFile& File() const { return *file_; }
   std::size_t FirstSection() const { return first_; }

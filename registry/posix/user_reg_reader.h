@@ -2,6 +2,7 @@
 #ifndef KORVANE_REGISTRY_POSIX_USER_REG_READER_H_
 #define KORVANE_REGISTRY_POSIX_USER_REG_READER_H_
 
+#include <functional>
 #include <string>
 
 #include "registry/posix/tree.h"
@@ -10,10 +11,12 @@
 namespace hive {
 
 // Fills `out`, a fresh hive, from a whole file. A section owns the blank
-// lines just before its header line. Throws FormatError on anything Wine
-// would not have written or could not read back unchanged. The whole file
-// is checked here, but keys are made only when first reached.
-void ParseUserReg(std::string text, Hive& out);
+// lines just before its header line. Throws FormatError where Wine would
+// not load the file; a line that Wine skips throws only once the key it
+// stands in is read. The whole file is checked here, but keys are made
+// only when first reached.
+// `refuse` takes those later faults (see LoadedFile).
+void ParseUserReg(std::string text, Hive& out, std::function<void(const FormatError&)> refuse = nullptr);
 
 }  // namespace hive
 

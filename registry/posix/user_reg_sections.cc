@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "registry/posix/name_order.h"
-#include "registry/posix/user_reg_text.h"
+#include "registry/posix/user_reg_header.h"
 
 namespace hive {
 
@@ -12,29 +12,20 @@ namespace {
 // The units of a section's key path, read straight from its header line;
 // a backslash separates names.
 TextUnits PathUnits(std::string_view text, const Section& section) {
-  return TextUnits(LineAt(text, HeaderStart(text, section)), 1, ']', 0);
+  return HeaderPathUnits(LineAt(text, HeaderStart(text, section)));
 }
 
-// True when the two paths share a key that each spells its own way.
+// True when two paths share a key that each spells its own way.
 bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
   TextUnits x = PathUnits(text, a);
   TextUnits y = PathUnits(text, b);
-  bool differs = false;
   for (;;) {
     char16_t p = 0;
     char16_t q = 0;
     const bool more_x = x.Next(p);
     const bool more_y = y.Next(q);
-    const bool end_x = !more_x || p == u'\\';
-    const bool end_y = !more_y || q == u'\\';
-    if (end_x || end_y) {
-      if (!(end_x && end_y)) return false;
-      if (differs) return true;
-      if (!more_x || !more_y) return false;
-      continue;
-    }
-    if (FoldNameUnit(p) != FoldNameUnit(q)) return false;
-    differs = differs || p != q;
+    if (!more_x || !more_y || FoldNameUnit(p) != FoldNameUnit(q)) return false;
+    if (p != q) return true;
   }
 }
 
@@ -123,15 +114,74 @@ void OrderSections(LoadedFile& file) {
   }
 }
 
-// Kept sections are written in the tree's order, not the file's: a key
-// spelled two ways could come back spelled the other way. Spellings of one
-// key sit next to each other in that order.
-void RefuseKeysSpelledTwoWays(const LoadedFile& file) {
-  for (std::size_t i = 1; i < file.sections.size(); ++i) {
-    if (!SpelledTwoWays(file.text, file.sections[i - 1], file.sections[i])) continue;
-    const std::size_t later = std::max(file.sections[i - 1].begin, file.sections[i].begin);
-    const std::size_t header = HeaderStart(file.text, Section{later, file.text.size()});
-    Fail(LineNumberAt(file.text, header), "key spelled two ways");
+namespace {
+
+// One key's sections while SpellKeysAsWine walks them: the first in the
+// tree's order, and the spelling of the first in the file's.
+struct KeyGroup {
+  std::size_t first;
+  std::size_t earliest_begin;
+  std::u16string earliest_name;
+};
+
+bool SameNameUnits(const std::u16string& a, const std::u16string& b) { return CompareNameUnits(a, b) == 0; }
+
+// `line` starts at its [; all after the closing ] stays as it is.
+std::string HeaderWithPath(std::string_view line, const std::vector<std::u16string>& path) {
+  TextUnits units = HeaderPathUnits(line);
+  for (char16_t unit; units.Next(unit);) {
+  }
+  std::string out = "[";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) out += "\\\\";
+    AppendEscaped(path[i], '[', ']', out);
+  }
+  out += line.substr(units.Pos());
+  return out;
+}
+
+}  // namespace
+
+void SpellKeysAsWine(LoadedFile& file) {
+  // Spellings of one key lie next to each other in the tree's order; most
+  // files have none, and need no pass over every path.
+  bool any = false;
+  for (std::size_t i = 1; i < file.sections.size() && !any; ++i)
+    any = SpelledTwoWays(file.text, file.sections[i - 1], file.sections[i]);
+  if (!any) return;
+  std::vector<std::vector<std::u16string>> paths;
+  paths.reserve(file.sections.size());
+  for (const Section& section : file.sections) paths.push_back(SectionPath(file, section));
+  std::vector<std::vector<std::u16string>> respelled(file.sections.size());
+  std::vector<KeyGroup> open;  // one per level of the current path
+  const auto close_to = [&](std::size_t level) {
+    while (open.size() > level) {
+      const KeyGroup& group = open.back();
+      const std::size_t depth = open.size() - 1;
+      if (group.earliest_name != paths[group.first][depth]) {
+        if (respelled[group.first].empty()) respelled[group.first] = paths[group.first];
+        respelled[group.first][depth] = group.earliest_name;
+      }
+      open.pop_back();
+    }
+  };
+  for (std::size_t i = 0; i < file.sections.size(); ++i) {
+    const std::vector<std::u16string>& path = paths[i];
+    std::size_t common = 0;
+    while (common < open.size() && common < path.size() && SameNameUnits(paths[open[common].first][common], path[common]))
+      ++common;
+    close_to(common);
+    const std::size_t begin = file.sections[i].begin;
+    for (std::size_t level = 0; level < common; ++level) {
+      if (begin < open[level].earliest_begin) open[level] = {open[level].first, begin, path[level]};
+    }
+    for (std::size_t level = common; level < path.size(); ++level) open.push_back({i, begin, path[level]});
+  }
+  close_to(0);
+  for (std::size_t i = 0; i < file.sections.size(); ++i) {
+    if (respelled[i].empty()) continue;
+    const std::string_view line = LineAt(file.text, HeaderStart(file.text, file.sections[i]));
+    file.sections[i].header = std::make_shared<const std::string>(HeaderWithPath(line, respelled[i]));
   }
 }
 
@@ -147,9 +197,8 @@ std::vector<std::u16string> SplitSectionPath(const std::u16string& path) {
 }
 
 std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& section) {
-  const std::string_view head = LineAt(file.text, HeaderStart(file.text, section));
-  std::size_t pos = 1;
-  return SplitSectionPath(ReadText(head, pos, ']', 0, ""));
+  // Only headers that have their ] begin a section.
+  return SplitSectionPath(ReadSectionHeader(LineAt(file.text, HeaderStart(file.text, section)))->path);
 }
 
 }  // namespace hive

@@ -5,9 +5,13 @@
 #define KORVANE_REGISTRY_POSIX_USER_REG_SECTIONS_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "registry/posix/user_reg_text.h"
 
 namespace hive {
 
@@ -15,10 +19,20 @@ namespace hive {
 struct Section {
   std::size_t begin;
   std::size_t end;
+  // The first of its lines that Wine skips with a warning, if any: thrown
+  // when the run reads the section's values, never when it keeps them.
+  std::shared_ptr<const FormatError> fault = nullptr;
+  // The header line to write in place of the file's, when its path must be
+  // spelled otherwise (see SpellKeysAsWine).
+  std::shared_ptr<const std::string> header = nullptr;
 };
 
 struct LoadedFile {
   std::string text;
+  // Called with a fault found once the file is read, where a run reaches a
+  // section that Wine would skip; never returns. Unset, the fault is thrown
+  // as it is.
+  std::function<void(const FormatError&)> refuse;
   // Everything before the first section, byte for byte.
   std::string preamble;
   std::vector<Section> sections;
@@ -31,8 +45,8 @@ std::size_t HeaderStart(std::string_view text, const Section& section);
 std::string_view LineAt(std::string_view text, std::size_t begin);
 std::uint64_t LineNumberAt(std::string_view text, std::size_t offset);
 
-// The key path of a section header line's text, one name per part; empty
-// for the root's section.
+// The key path of a section header's path, one name per part; empty for
+// the root's section.
 std::vector<std::u16string> SplitSectionPath(const std::u16string& path);
 // The key path of one of a loaded file's sections.
 std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& section);
@@ -40,11 +54,14 @@ std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& s
 // Two sections' key paths in the tree's order, a key before its subkeys.
 int CompareSectionPaths(std::string_view text, const Section& a, const Section& b);
 // Puts a file's sections in the tree's order, those of one key in the
-// file's order.
+// file's order. Names are compared as the registry does, so the spellings
+// of one key fall together, as Wine merges them.
 void OrderSections(LoadedFile& file);
-// Throws FormatError when two of the ordered sections spell one key in two
-// ways.
-void RefuseKeysSpelledTwoWays(const LoadedFile& file);
+// A key spelled two ways takes its name from the first of its sections in
+// the file, and a written file is in the tree's order: the first section
+// of each such key in that order gets its header respelled, so that Wine
+// reads back the names it read.
+void SpellKeysAsWine(LoadedFile& file);
 
 }  // namespace hive
 

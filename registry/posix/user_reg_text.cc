@@ -9,10 +9,14 @@ namespace hive {
   throw FormatError{line, std::move(what), static_cast<const char*>(__builtin_return_address(0)) - 1};
 }
 
+[[gnu::noinline]] FormatError Fault(std::uint64_t line, std::string what) {
+  return FormatError{line, std::move(what), static_cast<const char*>(__builtin_return_address(0)) - 1};
+}
+
 std::u16string ReadText(std::string_view s, std::size_t& pos, char end, std::uint64_t line,
                         const char* unterminated) {
   std::u16string units;
-  TextUnits reader(s, pos, end, line);
+  TextUnits reader(s, pos, end);
   for (char16_t unit; reader.Next(unit);) units.push_back(unit);
   pos = reader.Pos();
   if (pos == s.size()) Fail(line, unterminated);

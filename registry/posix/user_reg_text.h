@@ -22,8 +22,10 @@ struct FormatError {
   const void* site;  // where the fault was found, for the failure report
 };
 
-// Never inlined, so that the site it records is the caller's own.
+// Never inlined, so that the site they record is the caller's own.
 [[noreturn]] void Fail(std::uint64_t line, std::string what);
+// The same fault, to be thrown later.
+FormatError Fault(std::uint64_t line, std::string what);
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
@@ -40,19 +42,6 @@ inline std::size_t SkipSpace(std::string_view s, std::size_t pos) {
 }
 
 inline bool OnlySpaceFrom(std::string_view s, std::size_t pos) { return SkipSpace(s, pos) == s.size(); }
-
-// Reads 1 to `max_digits` hex digits at `pos`; null when there are none or
-// more follow.
-inline std::optional<std::uint64_t> ReadHex(std::string_view s, std::size_t& pos, std::size_t max_digits) {
-  std::uint64_t value = 0;
-  std::size_t digits = 0;
-  for (; pos < s.size() && HexDigit(s[pos]) >= 0; ++pos, ++digits) {
-    if (digits == max_digits) return std::nullopt;
-    value = value * 16 + HexDigit(s[pos]);
-  }
-  if (digits == 0) return std::nullopt;
-  return value;
-}
 
 struct Line {
   std::size_t begin;  // offset of the line's first byte in the file
@@ -90,11 +79,11 @@ class LineReader {
 
 // The UTF-16 units of an escaped text that starts at `pos` and ends at the
 // unescaped `end` character, as Wine writes names and texts, one at a time
-// and without copying. Escapes give UTF-16 units, other bytes are UTF-8.
+// and without copying. Escapes give UTF-16 units, other bytes are UTF-8;
+// as Wine reads them, a text is never malformed, only unterminated.
 class TextUnits {
  public:
-  TextUnits(std::string_view s, std::size_t pos, char end, std::uint64_t line)
-      : s_(s), pos_(pos), end_(end), line_(line) {}
+  TextUnits(std::string_view s, std::size_t pos, char end) : s_(s), pos_(pos), end_(end) {}
 
   // False at the closing character or the end of the text.
   bool Next(char16_t& unit) {
@@ -103,66 +92,88 @@ class TextUnits {
       low_surrogate_ = 0;
       return true;
     }
-    if (pos_ >= s_.size() || s_[pos_] == end_) return false;
-    const char c = s_[pos_];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::optional<char32_t> decoded = DecodeUtf8(s_, pos_);
-      if (!decoded) Fail(line_, "invalid UTF-8");
-      std::u16string units;
-      AppendUtf16(units, *decoded);
-      unit = units[0];
-      if (units.size() > 1) low_surrogate_ = units[1];
-      return true;
+    for (;;) {
+      if (pos_ >= s_.size() || s_[pos_] == end_) return false;
+      if (s_[pos_] == '\\') {
+        if (pos_ + 1 == s_.size()) {
+          ++pos_;
+          return false;
+        }
+        if (Escape(unit)) return true;
+      }
+      // Wine drops a byte that starts no UTF-8 sequence and reads on.
+      if (Plain(unit)) return true;
     }
-    ++pos_;
-    if (c != '\\') {
-      unit = static_cast<char16_t>(c);
-      return true;
-    }
-    if (pos_ == s_.size()) return false;
-    unit = Escape(s_[pos_++]);
-    return true;
   }
 
   // At the closing character, or at the end of the text when it has none.
   std::size_t Pos() const { return pos_; }
 
  private:
-  char16_t Escape(char e) {
+  // Past a byte that stands for itself; false when it was dropped.
+  bool Plain(char16_t& unit) {
+    const char c = s_[pos_];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      ++pos_;
+      unit = static_cast<char16_t>(c);
+      return true;
+    }
+    const std::optional<char32_t> decoded = DecodeUtf8(s_, pos_);
+    if (!decoded) {
+      ++pos_;
+      return false;
+    }
+    std::u16string units;
+    AppendUtf16(units, *decoded);
+    unit = units[0];
+    if (units.size() > 1) low_surrogate_ = units[1];
+    return true;
+  }
+
+  // At a backslash that is not the text's last byte. An escape Wine does
+  // not know leaves the backslash out and the byte after it as it stands.
+  bool Escape(char16_t& unit) {
+    const char e = s_[pos_ + 1];
+    char16_t control = 0;
     switch (e) {
-      case 'a': return u'\a';
-      case 'b': return u'\b';
-      case 'e': return u'\x1b';
-      case 'f': return u'\f';
-      case 'n': return u'\n';
-      case 'r': return u'\r';
-      case 't': return u'\t';
-      case 'v': return u'\v';
-      case '\\': case '"': case '[': case ']': return static_cast<char16_t>(e);
+      case 'a': control = u'\a'; break;
+      case 'b': control = u'\b'; break;
+      case 'e': control = u'\x1b'; break;
+      case 'f': control = u'\f'; break;
+      case 'n': control = u'\n'; break;
+      case 'r': control = u'\r'; break;
+      case 't': control = u'\t'; break;
+      case 'v': control = u'\v'; break;
       case 'x': {
-        // Wine reads at most four digits; any further one is a plain character.
-        char16_t unit = 0;
+        // At most four digits; any further one is a plain character, and
+        // none at all leaves the x.
+        pos_ += 2;
+        unit = 0;
         std::size_t digits = 0;
         for (; digits < 4 && pos_ < s_.size() && HexDigit(s_[pos_]) >= 0; ++digits, ++pos_)
           unit = static_cast<char16_t>(unit * 16 + HexDigit(s_[pos_]));
-        if (digits == 0) Fail(line_, "bad escape \\x without hex digits");
-        return unit;
+        if (digits == 0) unit = u'x';
+        return true;
       }
       default:
         if (e >= '0' && e <= '7') {
-          char16_t unit = static_cast<char16_t>(e - '0');
+          pos_ += 2;
+          unit = static_cast<char16_t>(e - '0');
           for (int digits = 1; digits < 3 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++digits)
             unit = static_cast<char16_t>(unit * 8 + (s_[pos_++] - '0'));
-          return unit;
+          return true;
         }
-        Fail(line_, std::string("bad escape \\") + e);
+        ++pos_;
+        return false;
     }
+    pos_ += 2;
+    unit = control;
+    return true;
   }
 
   std::string_view s_;
   std::size_t pos_;
   char end_;
-  std::uint64_t line_;
   char16_t low_surrogate_ = 0;
 };
 

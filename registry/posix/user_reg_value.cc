@@ -7,6 +7,30 @@
 
 namespace hive {
 
+namespace {
+
+// As the C library's strtoul reads in base 16, which Wine uses for numbers
+// in values: spaces, a sign, 0x, digits; past the top of an unsigned long
+// it stays at the top. `pos` ends past the number, or stays where it was
+// when there are no digits.
+std::uint64_t ReadHexNumber(std::string_view s, std::size_t& pos) {
+  std::size_t at = SkipSpace(s, pos);
+  bool negative = false;
+  if (at < s.size() && (s[at] == '+' || s[at] == '-')) negative = s[at++] == '-';
+  if (at + 2 < s.size() && s[at] == '0' && (s[at + 1] == 'x' || s[at + 1] == 'X') && HexDigit(s[at + 2]) >= 0)
+    at += 2;
+  constexpr std::uint64_t kTop = ~std::uint64_t{0};
+  std::uint64_t value = 0;
+  const std::size_t digits_begin = at;
+  for (; at < s.size() && HexDigit(s[at]) >= 0; ++at)
+    value = value > (kTop >> 4) ? kTop : (value << 4) | static_cast<std::uint64_t>(HexDigit(s[at]));
+  if (at == digits_begin) return 0;
+  pos = at;
+  return negative && value != kTop ? 0 - value : value;
+}
+
+}  // namespace
+
 Value ValueReader::Read(std::size_t pos) {
   const Line first = line_;
   const std::string_view s = first.content;
@@ -35,16 +59,18 @@ Value ValueReader::Read(std::size_t pos) {
     ReadString(value, s, pos, number);
   } else if (starts("dword:")) {
     value.type = REG_DWORD;
-    const auto dword = ReadHex(s, pos, 8);
-    if (!dword || !OnlySpaceFrom(s, pos)) Fail(number, "bad dword");
-    for (int shift = 0; shift < 32; shift += 8) value.data.push_back(static_cast<std::uint8_t>(*dword >> shift));
+    // Wine takes whatever number starts the rest, 0 when none does, and
+    // its low 32 bits.
+    const std::uint64_t dword = ReadHexNumber(s, pos);
+    for (int shift = 0; shift < 32; shift += 8) value.data.push_back(static_cast<std::uint8_t>(dword >> shift));
   } else if (starts("hex:")) {
     value.type = REG_BINARY;
     ReadHexData(value, pos);
   } else if (starts("hex(")) {
-    const auto type = ReadHex(s, pos, 8);
-    if (!type || s.substr(pos, 2) != "):") Fail(number, "bad hex(type)");
-    value.type = static_cast<std::uint32_t>(*type);
+    // "hex():" is type 0 to Wine.
+    const std::uint64_t type = ReadHexNumber(s, pos);
+    if (s.substr(pos, 2) != "):") Fail(number, "bad hex(type)");
+    value.type = static_cast<std::uint32_t>(type);
     ReadHexData(value, pos + 2);
   } else {
     Fail(number, "unknown value syntax");
@@ -55,36 +81,33 @@ Value ValueReader::Read(std::size_t pos) {
 
 
 void ValueReader::ReadString(Value& value, std::string_view s, std::size_t pos, std::uint64_t number) {
+  // Wine reads nothing past the closing quote.
   std::u16string units = ReadText(s, pos, '"', number, "unterminated string");
-  if (!OnlySpaceFrom(s, pos)) Fail(number, "text after the closing quote");
   units.push_back(u'\0');  // the registry keeps texts read from a file terminated
   value.data = PackUtf16Le(units);
 }
 
+// As Wine reads them: each byte one number of up to 0xff, a comma between
+// them optional; a backslash continues the data on the next line, whatever
+// follows it on its own.
 void ValueReader::ReadHexData(Value& value, std::size_t pos) {
   std::string_view s = line_.content;
   for (;;) {
-    const std::uint64_t number = line_.number;
+    while (pos < s.size() && HexDigit(s[pos]) >= 0) {
+      const std::uint64_t byte = ReadHexNumber(s, pos);
+      if (byte > 0xff) Fail(line_.number, "bad hex byte");
+      value.data.push_back(static_cast<std::uint8_t>(byte));
+      pos = SkipSpace(s, pos);
+      if (pos < s.size() && s[pos] == ',') ++pos;
+      pos = SkipSpace(s, pos);
+    }
     pos = SkipSpace(s, pos);
     if (pos == s.size()) return;
-    if (s[pos] == '\\') {
-      if (!OnlySpaceFrom(s, pos + 1)) Fail(number, "text after the line continuation");
-      if (!lines_.Next(line_)) Fail(number, "hex data continued past the end of the file");
-      s = line_.content;
-      pos = 0;
-      continue;
-    }
-    const int high = HexDigit(s[pos]);
-    const int low = pos + 1 < s.size() ? HexDigit(s[pos + 1]) : -1;
-    if (high < 0 || low < 0 || (pos + 2 < s.size() && HexDigit(s[pos + 2]) >= 0))
-      Fail(number, "bad hex byte");
-    value.data.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    pos = SkipSpace(s, pos + 2);
-    if (pos < s.size() && s[pos] == ',') {
-      ++pos;
-    } else if (pos < s.size() && s[pos] != '\\') {
-      Fail(number, "bad hex data");
-    }
+    if (s[pos] != '\\') Fail(line_.number, "bad hex data");
+    const std::uint64_t number = line_.number;
+    if (!lines_.Next(line_)) Fail(number, "hex data continued past the end of the file");
+    s = line_.content;
+    pos = SkipSpace(s, 0);
   }
 }
 

@@ -66,8 +66,15 @@ class Output {
   // passed on in one piece.
   void Sections(const LoadedFile& file, std::size_t first, std::size_t end) {
     while (first < end) {
+      if (file.sections[first].header) {
+        Respelled(file, file.sections[first]);
+        ++first;
+        continue;
+      }
       std::size_t last = first;
-      while (last + 1 < end && file.sections[last + 1].begin == file.sections[last].end) ++last;
+      while (last + 1 < end && file.sections[last + 1].begin == file.sections[last].end &&
+             !file.sections[last + 1].header)
+        ++last;
       StartLine();
       const Section run{file.sections[first].begin, file.sections[last].end};
       if (run.end - run.begin < kPiece) {
@@ -83,6 +90,17 @@ class Output {
   }
 
  private:
+  // A section as read but for its header line.
+  void Respelled(const LoadedFile& file, const Section& section) {
+    StartLine();
+    const std::size_t header = HeaderStart(file.text, section);
+    const std::size_t line_end = header + LineAt(file.text, header).size();
+    text_ += std::string_view(file.text).substr(section.begin, header - section.begin);
+    text_ += *section.header;
+    text_ += std::string_view(file.text).substr(line_end, section.end - line_end);
+    Pass();
+  }
+
   static constexpr std::size_t kPiece = 1 << 20;
   const std::function<bool(std::string_view)>& write_;
   std::string text_;

@@ -71,6 +71,13 @@ std::string TemporaryFor(const std::string& target) { return target + kTempSuffi
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
+// The place is the reader's, where the fault was found.
+[[noreturn]] void RaiseMalformed(const std::string& file, const FormatError& error) {
+  throw korvane::ERegistryException(
+      "Malformed registry file '" + file + "', line " + std::to_string(error.line) + ": " + error.what,
+      error.site);
+}
+
 }  // namespace
 
 std::string DefaultPrefix() {
@@ -145,13 +152,17 @@ void UserStore::Load() {
   if (!ReadFrom(file_lock_.Get(), SIZE_MAX, text) || fstat(file_lock_.Get(), &info) != 0)
     RaiseRegistryError("Cannot read '" + FilePath() + "': " + ErrnoText());
   loaded_file_ = IdentityOf(info);
+  // A fault found later, in a section the run reaches, ends the run with
+  // nothing saved.
+  // nothing saved. The hive outlives every call, the store need not.
+  const auto refuse = [file = FilePath(), hive = &hive_](const FormatError& error) {
+    hive->changed = false;
+    RaiseMalformed(file, error);
+  };
   try {
-    ParseUserReg(std::move(text), hive_);
+    ParseUserReg(std::move(text), hive_, refuse);
   } catch (const FormatError& error) {
-    // The place is the reader's, where the fault was found.
-    throw korvane::ERegistryException(
-        "Malformed registry file '" + FilePath() + "', line " + std::to_string(error.line) + ": " + error.what,
-        error.site);
+    RaiseMalformed(FilePath(), error);
   }
   hive_.changed = false;
   loaded_ = true;

@@ -11,6 +11,7 @@
 
 #include "registry/posix/faults.h"
 #include "registry/posix/key_path.h"
+#include "registry/posix/link.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/name_order.h"
 #include "registry/posix/text.h"
@@ -103,7 +104,7 @@ const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::sha
     if (!parent) return nullptr;
     last = {from, std::string(prefix), *parent};
   }
-  return hive::FindSubkeySlot(*last.parent, name);
+  return hive::FollowLinks(hive::FindSubkeySlot(*last.parent, name));
 }
 
 }  // namespace
@@ -133,7 +134,10 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGS
   std::shared_ptr<hive::Key> node = base.key;
   bool created = false;
   for (const auto& part : parts) {
-    auto next = hive::FindSubkey(*node, part);
+    const std::shared_ptr<hive::Key>* found = hive::FindSubkeySlot(*node, part);
+    const std::shared_ptr<hive::Key>* slot = hive::FollowLinks(found);
+    if (found && !slot) return ERROR_FILE_NOT_FOUND;  // a link that leads nowhere
+    std::shared_ptr<hive::Key> next = slot ? *slot : nullptr;
     if (!next) {
       if (Injected(base, *node, hive::Fault::kNewSubkeys)) return ERROR_ACCESS_DENIED;
       next = hive::AddSubkey(*node, part);

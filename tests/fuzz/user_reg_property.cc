@@ -90,6 +90,15 @@ std::string TreeDifference(const hive::Key& a, const hive::Key& b, bool compare_
 std::string CheckUserReg(const std::string& text) {
   hive::Hive read;
   if (!Read(text, read).empty()) return std::string();  // refusing is allowed
+  // So is refusing a line Wine skips once its key is reached; looked for on
+  // a tree of its own, so that the checks below reach keys as runs do.
+  hive::Hive probe;
+  Read(text, probe);
+  try {
+    ForEachKey(*probe.root, [](hive::Key& key) { hive::Values(key); });
+  } catch (const hive::FormatError&) {
+    return std::string();
+  }
 
   const std::string kept = hive::SerializeUserReg(read);
   hive::Hive kept_again;

@@ -54,6 +54,7 @@ class CountingOrigin : public Origin {
       if (SameName(known, name)) return InsertSubkey(parent, NewKey(known));
     return nullptr;
   }
+  bool IsLink() const override { return false; }
   void Changed() override { ++asked_.changed; }
 
  private:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "registry/posix/key_path.h"
 #include "registry/posix/text.h"
@@ -46,9 +47,17 @@ void WineFile::SetUp() {
 }
 
 Key& WineFile::At(const std::string& path) {
-  auto key = Lookup(hive.root, path);
-  if (!key) ADD_FAILURE() << "no key " << path;
-  return key ? *key : *hive.root;
+  std::vector<std::string> parts;
+  SplitPath(path, parts);
+  const std::shared_ptr<Key>* key = &hive.root;
+  for (const std::string& part : parts) {
+    key = FindSubkeySlot(**key, part);
+    if (!key) {
+      ADD_FAILURE() << "no key " << path;
+      return *hive.root;
+    }
+  }
+  return **key;
 }
 
 }  // namespace hive::fixture

@@ -38,6 +38,7 @@ class WineFile : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // The key as stored: a link is not followed.
   Key& At(const std::string& path);
 
   std::string text;

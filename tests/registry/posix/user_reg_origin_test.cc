@@ -85,7 +85,7 @@ TEST(UserRegOrigin, OptionLinesKeepNoCarriageReturn) {
     const std::string text = std::string(kHeader) + "\n[K] 1700000000\n#class=\"C\"\r\r\n" + last;
     Hive hive;
     ParseUserReg(text, hive);
-    Key& key = *Lookup(hive.root, "K");
+    Key& key = *Subkeys(*hive.root).front();  // a link to nowhere: no path leads to it
     EXPECT_EQ(SectionOriginOf(key)->Options(), (std::vector<std::string>{"#class=\"C\"", "#link"}));
     EXPECT_EQ(SerializeUserReg(hive), text);
   }

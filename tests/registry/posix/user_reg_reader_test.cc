@@ -2,63 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "registry/posix/tree.h"
 #include "registry/posix/user_reg_fixture.h"
+#include "registry/posix/user_reg_writer.h"
+#include "registry/posix/value_types.h"
 
 namespace hive {
 namespace {
 
 using fixture::kHeader;
 
-TEST(UserRegReader, MalformedInputIsRefusedAtItsLine) {
+// Where Wine 8 loads nothing, or stops loading.
+TEST(UserRegReader, FileWineWouldNotLoadIsRefusedAtItsLine) {
   struct Case {
     std::string text;
     int line;
     std::string what;  // part of the message
   };
   const std::string h = kHeader;
-  const std::string k = h + "\n[K] 1700000000\n";  // a value on line 4
   const Case cases[] = {
       {"", 1, "WINE REGISTRY"},
       {"WINE REGISTRY Version 1\n[K]\n", 1, "WINE REGISTRY"},
       {h + "#arch=win16\n", 2, "#arch"},
-      {h + "\"v\"=\"a\"\n", 2, "before the first section"},
-      {h + "junk\n", 2, "unrecognized"},
-      {h + "\n\n[K 1700000000\n", 4, "]"},
-      {h + "[K] 17000x\n", 2, "section line"},
-      {h + "[K] 99999999999\n", 2, "section line"},
-      {h + "[A\\\\\\\\B]\n", 2, "empty key name"},
-      {h + "[A\\xd800]\n", 2, "surrogate"},
-      {h + "[\\q]\n", 2, "bad escape"},
-      {h + "[Ab\\\\c]\n[aB]\n", 3, "spelled two ways"},
-      {h + "[A]\n[Ab]\n\n[a]\n", 5, "spelled two ways"},
-      {k + "#time=12g4\n", 4, "#time"},
-      {k + "#class=C\n", 4, "#class"},
-      {k + "#class=\"C\n", 4, "#class"},
-      {k + "\"v\"=\"a\\x\"\n", 4, "\\x"},
-      {k + "\"v\"=\"a\\u0041\"\n", 4, "bad escape"},
-      {k + "\"v\"=\"abc\n", 4, "unterminated"},
-      {k + "\"v\"=\"abc\\\n", 4, "unterminated"},
-      {k + "\"v=\"abc\"\n", 4, "="},
-      {k + "\"v\" \"a\"\n", 4, "="},
-      {k + "\"v\"=\"a\" b\n", 4, "after"},
-      {k + "\"v\"=\"\xff\"\n", 4, "UTF-8"},
-      {k + "\"v\"=str(1):\"a\"\n", 4, "unknown value syntax"},
-      {k + "\"v\"=text\n", 4, "unknown value syntax"},
-      {k + "\"v\"=dword:\n", 4, "dword"},
-      {k + "\"v\"=dword:123456789\n", 4, "dword"},
-      {k + "\"v\"=dword:0000000g\n", 4, "dword"},
-      {k + "\"v\"=hex(zz):01\n", 4, "hex(type)"},
-      {k + "\"v\"=hex:0\n", 4, "hex byte"},
-      {k + "\"v\"=hex:012\n", 4, "hex byte"},
-      {k + "\"v\"=hex:01,,02\n", 4, "hex byte"},
-      {k + "\"v\"=hex:01 02\n", 4, "hex data"},
-      {k + "\"v\"=hex:01,\\ 02\n", 4, "continuation"},
-      {k + "\"v\"=hex:01,\\\n", 4, "end of the file"},
-      {k + "\"v\"=hex:01,\\\n  02,\\\n  0x\n", 6, "hex byte"},
-      {k + "\"v\"=dword:00000001\n" + std::string("\"w\"=\"a\0b\"\n", 10), 5, "NUL"},
+      {h + "#arch=win64 \n", 2, "#arch"},
+      {h + "[K]\n\"v\"=dword:00000001\n" + std::string("\"w\"=\"a\0b\"\n", 10), 4, "NUL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -73,6 +44,180 @@ TEST(UserRegReader, MalformedInputIsRefusedAtItsLine) {
   }
 }
 
+// The key [K] with one line of each form as Wine 8 reads it. The file is
+// written back unchanged, byte for byte.
+TEST(UserRegReader, EachLineFormReadsAsWineReadsIt) {
+  struct Case {
+    const char* label;
+    std::string section;  // the lines after the header line [K]
+    std::vector<std::uint8_t> data;  // of the value "v"
+    std::uint32_t type;
+  };
+  const auto text = [](const std::u16string& units) { return fixture::Text(units); };
+  const Case cases[] = {
+      {"plain text", "\"v\"=\"a\"\n", text(u"a"), REG_SZ},
+      {"unknown escape", "\"v\"=\"a\\qb\"\n", text(u"aqb"), REG_SZ},
+      {"unknown escape \\u", "\"v\"=\"a\\u0041\"\n", text(u"au0041"), REG_SZ},
+      {"\\x without digits", "\"v\"=\"a\\x\"\n", text(u"ax"), REG_SZ},
+      {"\\x with five digits", "\"v\"=\"\\x00e41\"\n", text(u"\u00e41"), REG_SZ},
+      {"escaped quote and bracket", "\"v\"=\"\\\"\\]\"\n", text(u"\"]"), REG_SZ},
+      {"octal escape", "\"v\"=\"\\1011\\0101\"\n", text(u"A1\b1"), REG_SZ},
+      {"a byte that starts no UTF-8", "\"v\"=\"a\xff\xc3z\"\n", text(u"az"), REG_SZ},
+      {"text after the closing quote", "\"v\"=\"a\" b\n", text(u"a"), REG_SZ},
+      {"str:", "\"v\"=str:\"a\"\n", text(u"a"), REG_SZ},
+      {"str(2):", "\"v\"=str(2):\"%a%\"\n", text(u"%a%"), REG_EXPAND_SZ},
+      {"str(7):", "\"v\"=str(7):\"a\"\n", text(u"a"), REG_MULTI_SZ},
+      {"spaces around =", "\"v\" = \"a\"\n", text(u"a"), REG_SZ},
+      {"dword", "\"v\"=dword:0000002a\n", fixture::Bytes({0x2a, 0, 0, 0}), REG_DWORD},
+      {"dword without digits", "\"v\"=dword:\n", fixture::Bytes({0, 0, 0, 0}), REG_DWORD},
+      {"dword of nine digits", "\"v\"=dword:123456789\n", fixture::Bytes({0x89, 0x67, 0x45, 0x23}), REG_DWORD},
+      {"dword with a stray digit", "\"v\"=dword:0000000g\n", fixture::Bytes({0, 0, 0, 0}), REG_DWORD},
+      {"hex", "\"v\"=hex:01,ff\n", fixture::Bytes({1, 0xff}), REG_BINARY},
+      {"hex, one digit", "\"v\"=hex:0\n", fixture::Bytes({0}), REG_BINARY},
+      {"hex, three digits", "\"v\"=hex:012\n", fixture::Bytes({0x12}), REG_BINARY},
+      {"hex without commas", "\"v\"=hex:01 02\n", fixture::Bytes({1, 2}), REG_BINARY},
+      {"hex continued", "\"v\"=hex:01,\\\n  02\n", fixture::Bytes({1, 2}), REG_BINARY},
+      {"text after the continuation", "\"v\"=hex:01,\\ 02\n  03\n", fixture::Bytes({1, 3}), REG_BINARY},
+      {"hex(2):", "\"v\"=hex(2):61,00,00,00\n", text(u"a"), REG_EXPAND_SZ},
+      {"hex():", "\"v\"=hex():01\n", fixture::Bytes({1}), REG_NONE},
+      {"hex(0x100):", "\"v\"=hex(0x100):\n", {}, 0x100},
+      {"options and a comment", "#time=12g4\n#class=C\n#class=\"C\n#unknown\n; note\n\"v\"=\"a\"\n", text(u"a"),
+       REG_SZ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = std::string(kHeader) + "[K] 1700000000\n" + c.section;
+    Hive hive;
+    ParseUserReg(file, hive);
+    const Value* value = FindValue(*Subkeys(*hive.root).front(), "v");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->data, c.data);
+    EXPECT_EQ(value->type, c.type);
+    EXPECT_EQ(SerializeUserReg(hive), file);
+  }
+}
+
+// Header lines: Wine reads the time with scanf's " %u" and ignores the rest
+// of the line; the path may hold escapes Wine does not know.
+TEST(UserRegReader, EachHeaderFormReadsAsWineReadsIt) {
+  constexpr std::uint64_t kTicks = 10000000;
+  constexpr std::uint64_t kEpoch = 116444736000000000;
+  const struct {
+    const char* header;
+    const char* name;
+    std::uint64_t time;  // 0: the load time
+  } cases[] = {
+      {"[K] 1557927860 2186480", "K", 1557927860 * kTicks + kEpoch},  // Wine Staging
+      {"[K] 1557927860", "K", 1557927860 * kTicks + kEpoch},
+      {"  [K]1557927860 x", "K", 1557927860 * kTicks + kEpoch},
+      {"[K] 17000x", "K", 17000 * kTicks + kEpoch},
+      {"[K] 99999999999", "K", (99999999999 & 0xFFFFFFFF) * kTicks + kEpoch},
+      {"[K] +5", "K", 5 * kTicks + kEpoch},
+      {"[K] -1", "K", 0xFFFFFFFFull * kTicks + kEpoch},
+      {"[K]", "K", 0},
+      {"[K] x", "K", 0},
+      {"[\\q] 1", "q", 1 * kTicks + kEpoch},
+      {"[K\\x]] 1", "Kx", 0},  // the first ] ends the path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string file = std::string(kHeader) + c.header + "\n\"v\"=\"a\"\n";
+    const std::uint64_t before = Now();
+    Hive hive;
+    ParseUserReg(file, hive);
+    const Key& key = *Subkeys(*hive.root).front();
+    EXPECT_EQ(key.name, c.name);
+    if (c.time != 0) EXPECT_EQ(key.modified, c.time);
+    else EXPECT_GE(key.modified, before);
+    EXPECT_EQ(SerializeUserReg(hive), file);
+  }
+}
+
+// A line Wine warns about and skips is no reason to refuse a file: its
+// section is kept byte for byte. Only once the run reads the key's values,
+// or changes the key, is it refused at that line.
+TEST(UserRegReader, LineWineSkipsIsKeptAndRefusedOnceItsKeyIsRead) {
+  struct Case {
+    std::string lines;  // after the header line [K], line 3
+    int line;
+    std::string what;  // part of the message
+  };
+  const Case cases[] = {
+      {"junk\n", 3, "unrecognized"},
+      {"\"v\"=\"a\"\n[K 1700000000\n\"w\"=\"b\"\n", 4, "]"},
+      {"\"v\"=\"abc\n", 3, "unterminated"},
+      {"\"v\"=\"abc\\\n", 3, "unterminated"},
+      {"\"v=\"abc\"\n", 3, "="},
+      {"\"v\" \"a\"\n", 3, "="},
+      {"\"v\"=\"\\xd800\"\n\"\\xdc00\"=\"a\"\n", 4, "surrogate"},
+      {"\"v\"=str(1):\"a\"\n", 3, "unknown value syntax"},
+      {"\"v\"=text\n", 3, "unknown value syntax"},
+      {"\"v\"=hex(zz):01\n", 3, "hex(type)"},
+      {"\"v\"=hex: 01\n", 3, "hex data"},
+      {"\"v\"=hex:100\n", 3, "hex byte"},
+      {"\"v\"=hex:01,,02\n", 3, "hex data"},
+      {"\"v\"=hex:01,\\\n  02,\\\n  0x\n", 5, "hex data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string file = std::string(kHeader) + "[K] 1700000000\n" + c.lines + "\n[L] 1700000000\n";
+    Hive hive;
+    ParseUserReg(file, hive);
+    EXPECT_EQ(SerializeUserReg(hive), file);
+    const Key& key = *Subkeys(*hive.root).front();
+    try {
+      Values(key);
+      ADD_FAILURE() << "read";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.line, c.line);
+      EXPECT_NE(error.what.find(c.what), std::string::npos) << error.what;
+    }
+    EXPECT_TRUE(Values(*Subkeys(*hive.root).back()).empty());  // the next key is read as ever
+  }
+  // Data continued past the file's last line.
+  Hive cut;
+  ParseUserReg(std::string(kHeader) + "[K]\n\"v\"=hex:01,\\\n", cut);
+  try {
+    Values(*Subkeys(*cut.root).front());
+    ADD_FAILURE() << "read";
+  } catch (const FormatError& error) {
+    EXPECT_EQ(error.line, 3);
+    EXPECT_NE(error.what.find("end of the file"), std::string::npos) << error.what;
+  }
+  // Before the first section Wine skips all but #arch; the file keeps it.
+  const std::string preamble = std::string(kHeader) + "junk\n\"v\"=\"a\"\n#other\n[K\n\n[L]\n";
+  Hive hive;
+  ParseUserReg(preamble, hive);
+  EXPECT_EQ(SerializeUserReg(hive), preamble);
+}
+
+// Key names: empty names and lone surrogates the tree cannot hold are
+// refused once a run reaches the key, not before.
+TEST(UserRegReader, KeyNameTheTreeCannotHoldIsRefusedWhenReached) {
+  const struct {
+    const char* path;
+    int line;
+    const char* what;
+  } cases[] = {
+      {"A\\\\\\\\B", 3, "empty key name"},
+      {"A\\\\\\xd800", 3, "surrogate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string file = std::string(kHeader) + "[A]\n[" + c.path + "]\n";
+    Hive hive;
+    ParseUserReg(file, hive);
+    EXPECT_EQ(SerializeUserReg(hive), file);
+    try {
+      Subkeys(*Subkeys(*hive.root).front());
+      ADD_FAILURE() << "made";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.line, c.line);
+      EXPECT_NE(error.what.find(c.what), std::string::npos) << error.what;
+    }
+  }
+}
+
 // A path of `levels` keys named k.
 std::string NestedSection(int levels) {
   std::string path = "k";
@@ -80,19 +225,25 @@ std::string NestedSection(int levels) {
   return std::string(kHeader) + "[" + path + "]\n";
 }
 
-TEST(UserRegReader, KeysDeeperThan512LevelsAreRefused) {
+// Wine loads keys of any depth; the tree holds 512 levels. A deeper key is
+// kept as it stands, and refused only when a run reaches below level 512.
+TEST(UserRegReader, KeysDeeperThan512LevelsAreKeptAndRefusedWhenReached) {
   Hive deepest;
   ParseUserReg(NestedSection(512), deepest);
   int depth = 0;
   for (const Key* key = deepest.root.get(); HasSubkeys(*key); key = Subkeys(*key).front().get()) ++depth;
   EXPECT_EQ(depth, 512);
 
-  for (int levels : {513, 300000}) {  // the second one used to overflow the stack
+  for (int levels : {600, 300000}) {  // the second one used to overflow the stack
     SCOPED_TRACE(levels);
+    const std::string file = NestedSection(levels) + "\n[other]\n";
     Hive hive;
+    ParseUserReg(file, hive);
+    EXPECT_EQ(SerializeUserReg(hive), file);
+    const Key* key = hive.root.get();
     try {
-      ParseUserReg(NestedSection(levels), hive);
-      ADD_FAILURE() << "accepted";
+      for (int level = 0; level < 513; ++level) key = Subkeys(*key).front().get();
+      ADD_FAILURE() << "reached";
     } catch (const FormatError& error) {
       EXPECT_EQ(error.line, 2);
       EXPECT_NE(error.what.find("deeper than 512"), std::string::npos) << error.what;

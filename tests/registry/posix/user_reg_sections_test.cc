@@ -76,40 +76,56 @@ TEST(UserRegSections, SectionsComeInTheTreesOrderAndOneKeysInTheFilesOrder) {
   }
 }
 
-// Kept sections are written in the tree's order, so a key spelled two ways
-// could come back spelled the other way; the error names the later line.
-TEST(UserRegSections, AKeySpelledTwoWaysIsRefusedAtTheLaterLine) {
+// Wine merges a key's spellings into one key, named as the first of its
+// sections in the file spells it. Written back unchanged, every section
+// keeps its bytes, but for a header that comes first now and is respelled,
+// so that Wine reads back the same name.
+TEST(UserRegSections, AKeySpelledTwoWaysIsOneKeyNamedAsTheFileFirstSpellsIt) {
   const struct {
     std::vector<std::string> paths;
-    std::uint64_t line;  // 0: accepted
+    const char* name;  // of the root's one subkey
+    std::size_t subkeys;  // of that key
+    std::vector<std::string> written;  // the paths, as written
   } cases[] = {
-      {{"A", "A"}, 0},
-      {{"A", "B"}, 0},
-      {{"A\\\\x", "B\\\\x"}, 0},
-      {{"b", "B"}, 5},
-      {{"a\\\\x", "A"}, 5},  // the later one first in the tree's order
-      {{"A\\\\b", "a\\\\c"}, 5},
-      {{"A\\\\x", "B", "a\\\\y"}, 7},
-      {{"A", "B", "a"}, 7},
-      {{"A\\\\b", "A\\\\B\\\\c"}, 5},
-      {{"Ab", "AB", "aB"}, 5},
-      {{"K\\xe4se", "K\xc3\xa4se"}, 0},  // the same units, escaped and not
-      {{"\\xc4", "\xc3\xa4"}, 5},         // Ä and ä
-      {{"\xc3\x9f", "ss"}, 0},              // not one name
-      {{"A\\\\b", "Ab"}, 0},
+      {{"b", "B"}, "b", 0, {"b", "B"}},
+      {{"a\\\\x", "A"}, "a", 1, {"a\\\\x", "a"}},  // the later one first in the tree's order
+      {{"A\\\\b", "a\\\\c"}, "A", 2, {"A\\\\b", "a\\\\c"}},
+      {{"A\\\\x", "B\\\\y", "a\\\\y"}, "A", 2, {"A\\\\x", "B\\\\y", "a\\\\y"}},
+      {{"A\\\\b", "A\\\\B\\\\c"}, "A", 1, {"A\\\\b", "A\\\\B\\\\c"}},
+      {{"Ab", "AB", "aB"}, "Ab", 0, {"Ab", "AB", "aB"}},
+      {{"\\xc4pfel", "\xc3\xa4pfel\\\\Sub"}, "\xc3\x84pfel", 1, {"\\xc4pfel", "\xc3\xa4pfel\\\\Sub"}},
+      {{"K\\\\1000\\\\TOOLS\\\\10001", "k\\\\1000\\\\tools"}, "K", 1,
+       {"K\\\\1000\\\\TOOLS\\\\10001", "K\\\\1000\\\\TOOLS"}},
+  };
+  const auto section = [](const std::string& path, const std::string& value) {
+    return "\n[" + path + "] 1700000000 2186480\n\"v\"=\"" + value + "\"\n";
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.paths));
-    LoadedFile file = FileOf(c.paths);
-    OrderSections(file);
-    try {
-      RefuseKeysSpelledTwoWays(file);
-      EXPECT_EQ(c.line, 0u) << "accepted";
-    } catch (const FormatError& error) {
-      EXPECT_EQ(error.line, c.line);
-      EXPECT_NE(error.what.find("spelled two ways"), std::string::npos) << error.what;
-    }
+    std::string text = fixture::kHeader;
+    for (const std::string& path : c.paths) text += section(path, path);
+    Hive hive;
+    ParseUserReg(text, hive);
+    const Key& key = *Subkeys(*hive.root).front();
+    EXPECT_EQ(key.name, c.name);
+    EXPECT_EQ(Subkeys(key).size(), c.subkeys);
+    const std::string written = SerializeUserReg(hive);
+    EXPECT_EQ(written.size(), text.size());
+    for (std::size_t i = 0; i < c.paths.size(); ++i)
+      EXPECT_NE(written.find(section(c.written[i], c.paths[i])), std::string::npos) << c.written[i];
+    Hive again;
+    ParseUserReg(written, again);
+    EXPECT_EQ(korvane::fuzz::TreeDifference(*hive.root, *again.root, true), "");
   }
+  // Below the top too: the tools key, spelled first in capitals.
+  Hive hive;
+  ParseUserReg(std::string(fixture::kHeader) + "[K\\\\TOOLS\\\\10001]\n[K\\\\tools]\n\"v\"=\"w\"\n", hive);
+  const Key& k = *Subkeys(*hive.root).front();
+  ASSERT_EQ(Subkeys(k).size(), 1u);
+  const Key& tools = *Subkeys(k).front();
+  EXPECT_EQ(tools.name, "TOOLS");
+  EXPECT_EQ(Values(tools).size(), 1u);
+  EXPECT_EQ(Subkeys(tools).size(), 1u);
 }
 
 }  // namespace

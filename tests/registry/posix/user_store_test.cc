@@ -152,12 +152,39 @@ TEST_F(Prefix, TextIsSavedAsTheCharactersItsBytesStandFor) {
 }
 
 TEST_F(Prefix, MalformedFileIsAnErrorNamingFileAndLineAndLeavesItAlone) {
-  const std::string bad = std::string(kSmallUserReg) + "[Software\\\\Broken 1700000000\n";
+  const std::string bad = "WINE REGISTRY Version 2\n#arch=win16\n" + kSmallUserReg.substr(24);
   WriteFile(File(), bad);
   Hive hive;
   UserStore store(dir.string(), hive);
   const std::string message = FailureOf([&] { store.Load(); });
-  EXPECT_EQ(message.rfind("Malformed registry file '" + File().string() + "', line 12: ", 0), 0u)
+  EXPECT_EQ(message.rfind("Malformed registry file '" + File().string() + "', line 2: ", 0), 0u) << message;
+  store.Save();
+  EXPECT_EQ(ReadFile(File()), bad);
+}
+
+// A line that Wine skips stays as it is in a section the run leaves alone.
+// Where the run has to read or change that section, it fails naming file
+// and line, and nothing is saved, not even what it changed before.
+TEST_F(Prefix, LineWineSkipsIsKeptUnlessTheRunReachesItsSection) {
+  const std::string bad = kSmallUserReg + "junk\n[Software\\\\Broken 1700000000\n\"v\"=\"w\"\n";
+  WriteFile(File(), bad);
+  Run(WriteEntry);
+  const std::string saved = ReadFile(File());
+  EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos);
+  EXPECT_NE(saved.find(bad.substr(kSmallUserReg.size() - 60)), std::string::npos) << saved;
+
+  WriteFile(File(), bad);
+  Hive hive;
+  const Mount mount(hive);
+  UserStore store(dir.string(), hive);
+  store.Load();
+  WriteEntry();
+  const std::string message = FailureOf([] {
+    korvane::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Wine\\", false));
+    reg.WriteString("Other", "x");
+  });
+  EXPECT_EQ(message.rfind("Malformed registry file '" + File().string() + "', line 12: unrecognized line", 0), 0u)
       << message;
   store.Save();
   EXPECT_EQ(ReadFile(File()), bad);

@@ -1,0 +1,69 @@
+#include "registry/posix/link.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "failure/failure.h"
+#include "registry/posix/name_order.h"
+#include "registry/posix/text.h"
+#include "registry/posix/value_types.h"
+
+namespace hive {
+
+namespace {
+
+// As Wine, which gives up past as many links in a row.
+constexpr int kMaxLinks = 16;
+// Wine keeps the current user's hive under this name, whoever the user.
+constexpr std::string_view kUserHive = "\\Registry\\User\\S-1-5-21-0-0-0-1000";
+constexpr char kLinkValue[] = "SymbolicLinkValue";
+
+std::string PathOf(const Key& key) {
+  if (!key.parent || !key.parent->parent) return key.name;
+  return PathOf(*key.parent) + "\\" + key.name;
+}
+
+const Key& RootOf(const Key& key) {
+  const Key* root = &key;
+  while (root->parent) root = root->parent;
+  return *root;
+}
+
+// The target's path below the user's hive; raises for one elsewhere.
+std::string PathInUserHive(const Key& link, const std::string& target) {
+  const std::string_view head = std::string_view(target).substr(0, kUserHive.size());
+  const bool inside = SameName(head, kUserHive) && (target.size() == head.size() || target[head.size()] == '\\');
+  if (!inside)
+    korvane::RaiseRegistryError("The registry key 'HKEY_CURRENT_USER\\" + PathOf(link) + "' is a link to '" +
+                                target + "', outside the current user's registry; it is not followed");
+  return target.substr(head.size());
+}
+
+const std::shared_ptr<Key>* Follow(const std::shared_ptr<Key>* slot, int links) {
+  if (!slot || !(*slot)->origin || !(*slot)->origin->IsLink()) return slot;
+  if (links == kMaxLinks) return nullptr;
+  const Key& link = **slot;
+  const std::optional<Value> value = ReadValue(link, kLinkValue);
+  if (!value || value->type != REG_LINK) return nullptr;
+  const std::string path = PathInUserHive(link, Utf16ToUtf8(UnpackUtf16Le(value->data)));
+  // Doubled backslashes part nothing, as the registry reads a path.
+  const std::shared_ptr<Key>* at = nullptr;
+  const Key* parent = &RootOf(link);
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    if (end > start) {
+      at = Follow(FindSubkeySlot(*parent, std::string_view(path).substr(start, end - start)), links + 1);
+      if (!at) return nullptr;
+      parent = at->get();
+    }
+    start = end + 1;
+  }
+  return at;  // null for the hive's root, which no slot holds
+}
+
+}  // namespace
+
+const std::shared_ptr<Key>* FollowLinks(const std::shared_ptr<Key>* slot) { return Follow(slot, 0); }
+
+}  // namespace hive

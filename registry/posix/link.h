@@ -1,0 +1,21 @@
+// Registry links, as Wine keeps them in user.reg: a key marked #link whose
+// REG_LINK value SymbolicLinkValue names its target by its full path.
+#ifndef KORVANE_REGISTRY_POSIX_LINK_H_
+#define KORVANE_REGISTRY_POSIX_LINK_H_
+
+#include <memory>
+
+#include "registry/posix/tree.h"
+
+namespace hive {
+
+// What a found key stands for, as the registry follows links on every name
+// of a path it opens: the target's place, or `slot` itself for a key that
+// is no link. Null for a null `slot`, a missing target, or links that go
+// round more than 16 times. A target outside the current user's hive, the
+// only one this registry holds, raises ERegistryException.
+const std::shared_ptr<Key>* FollowLinks(const std::shared_ptr<Key>* slot);
+
+}  // namespace hive
+
+#endif  // KORVANE_REGISTRY_POSIX_LINK_H_

@@ -1,0 +1,96 @@
+#include "registry/posix/link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "failure/failure.h"
+#include "registry/posix/mount.h"
+#include "registry/posix/tree.h"
+#include "registry/posix/user_reg_reader.h"
+#include "registry/posix/user_reg_writer.h"
+#include "toollist/settings.h"
+#include "toollist/update.h"
+
+namespace hive {
+namespace {
+
+// A section for a link to `target`, as Wine writes one.
+std::string LinkSection(const std::string& path, const std::string& target) {
+  std::string text = "\n[" + path + "] 1700000000\n#link\n\"SymbolicLinkValue\"=hex(6):";
+  char byte[8];
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    std::snprintf(byte, sizeof byte, "%s%02x,00", i ? "," : "", static_cast<unsigned char>(target[i]));
+    text += byte;
+  }
+  return text + "\n";
+}
+
+constexpr char kUser[] = "\\Registry\\User\\S-1-5-21-0-0-0-1000\\";
+constexpr char kTools[] = "Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools";
+
+std::string FileWithLink(const std::string& target) {
+  return std::string("WINE REGISTRY Version 2\n") + LinkSection(kTools, target) +
+         LinkSection("Software\\\\Other\\\\Link", std::string(kUser) + "Software\\Shared\\tools") +
+         "\n[Software\\\\Shared\\\\tools\\\\10000] 1700000000\n\"Title\"=\"Geocoder\"\n";
+}
+
+// The tool list update on release 1000 of `file`; the file it leaves.
+std::string Update(const std::string& file) {
+  Hive hive;
+  ParseUserReg(file, hive);
+  const Mount mount(hive);
+  korvane::UpdateToolList("1000", korvane::MakeSettings("C:\\Apps\\Korvane", "5.1", "5"));
+  return SerializeUserReg(hive);
+}
+
+// The registry follows a link on every name of a path it opens; a tools
+// key that is one has the new slot written into its target, which Wine
+// reads, and never beneath the link, which Wine drops.
+TEST(Link, ToolsKeyThatIsALinkWithinTheUsersHiveHasTheSlotWrittenIntoItsTarget) {
+  const struct {
+    const char* label;
+    std::string target;
+  } cases[] = {
+      {"as Wine writes it", std::string(kUser) + "Software\\Shared\\tools"},
+      {"in other case, backslashes doubled", "\\REGISTRY\\user\\s-1-5-21-0-0-0-1000\\software\\\\shared\\TOOLS"},
+      {"a link to a link", std::string(kUser) + "Software\\Other\\Link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = FileWithLink(c.target);
+    const std::string written = Update(file);
+    EXPECT_NE(written.find(LinkSection(kTools, c.target)), std::string::npos) << written;
+    EXPECT_NE(written.find("\n[Software\\\\Shared\\\\tools\\\\10001] "), std::string::npos) << written;
+    EXPECT_NE(written.find("\"Title\"=\"Korvane 5.1\""), std::string::npos);
+    EXPECT_EQ(written.find(std::string(kTools) + "\\\\"), std::string::npos) << written;
+  }
+}
+
+TEST(Link, LinkLeadingNowhereIsAKeyThatIsNotThere) {
+  const std::string file = FileWithLink(std::string(kUser) + "Software\\Missing\\tools");
+  EXPECT_EQ(Update(file), file);
+}
+
+// This registry holds the user's hive alone; a link elsewhere cannot be
+// followed, and going on as if the key were absent would lose the entry.
+TEST(Link, LinkOutsideTheUsersHiveIsRefusedNamingKeyAndTarget) {
+  for (const std::string target : {"\\Registry\\Machine\\Software\\Shared\\tools",
+                                   "\\Registry\\User\\S-1-5-21-0-0-0-10000\\Software\\Shared\\tools",
+                                   "Software\\Shared\\tools"}) {
+    SCOPED_TRACE(target);
+    try {
+      Update(FileWithLink(target));
+      ADD_FAILURE() << "followed";
+    } catch (const korvane::ERegistryException& error) {
+      EXPECT_NE(error.Message().find("'HKEY_CURRENT_USER\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools' "
+                                     "is a link to '" + target + "', outside the current user's registry"),
+                std::string::npos)
+          << error.Message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hive

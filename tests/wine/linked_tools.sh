@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# A tools key that is a registry link, as Wine writes one (#link and a
+# SymbolicLinkValue): the Linux build writes the new slot into the link's
+# target, and Wine, which follows the link, lists it under the tools key.
+# A link out of the user's hive fails the run with the usual report. The
+# Windows build, where it is built, gets the same result from Wine's own
+# registry, which follows links as Windows does.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
+source "$(dirname "$0")/common.sh"
+need_wine
+need_base
+begin_test linked_tools
+
+p="$workdir/prefix"
+copy_prefix "$base" "$p"
+
+link_value() {  # target: the UTF-16 bytes as user.reg holds them
+  printf '%s' "$1" | od -An -tx1 -v | tr -s ' \n' '\n' | sed '/^$/d; s/$/,00/' | paste -sd, -
+}
+link_section() {  # target
+  printf '\n[Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools] 1700000000\n#link\n'
+  printf '"SymbolicLinkValue"=hex(6):%s\n' "$(link_value "$1")"
+  printf '\n[Software\\\\Shared\\\\tools\\\\10000] 1700000000\n"Title"="Geocoder"\n'
+}
+cp "$p/user.reg" "$workdir/plain.reg"
+{ cat "$workdir/plain.reg"; link_section '\Registry\User\S-1-5-21-0-0-0-1000\Software\Shared\tools'; } >"$p/user.reg"
+
+status=$(run_linux "$p" "$workdir/out" 'C:\Apps\Korvane' 5.1)
+[ "$status" = 0 ] || fail "exit status $status: $(cat "$workdir/out")"
+grep -q '^\[Software\\\\Shared\\\\tools\\\\10001\]' "$p/user.reg" || fail "no slot 10001 in the link's target"
+if grep -q '^\[Software\\\\MapInfo\\\\MapInfo\\\\Professional\\\\1000\\\\tools\\\\' "$p/user.reg"; then
+  fail "a key written beneath the link"
+fi
+
+tools='HKEY_CURRENT_USER\Software\MapInfo\MapInfo\Professional\1000\tools'
+cat >"$workdir/expected" <<EXPECTED
+
+$tools\\10000
+    Title    REG_SZ    Geocoder
+
+$tools\\10001
+    Autoload    REG_DWORD    0x0
+    Description    REG_SZ    Network Analysis System
+    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
+    OrlindeKey    REG_DWORD    0x5
+    Owner    REG_SZ    USER_DEFINED
+    Title    REG_SZ    Korvane 5.1
+
+EXPECTED
+WINEPREFIX="$p" wine reg query "$tools" /s >"$workdir/query.raw" 2>"$workdir/query.stderr" ||
+  fail "wine reg query failed: $(cat "$workdir/query.stderr")"
+if grep -a 'user.reg' "$workdir/query.stderr"; then fail "Wine warns loading the result"; fi
+tr -d '\r' <"$workdir/query.raw" >"$workdir/query"
+same_file "the tools key through the link, as Wine lists it" "$workdir/expected" "$workdir/query"
+stop_server "$p"
+
+if [ -f "$KORVANE_EXE" ]; then
+  w="$workdir/windows"
+  copy_prefix "$base" "$w"
+  { cat "$workdir/plain.reg"; link_section '\Registry\User\S-1-5-21-0-0-0-1000\Software\Shared\tools'; } >"$w/user.reg"
+  start_server "$w"
+  status=$(run_windows "$w" "$workdir/windows.out" 'C:\Apps\Korvane' 5.1)
+  [ "$status" = 0 ] || fail "Windows build: exit status $status: $(cat "$workdir/windows.out")"
+  WINEPREFIX="$w" wine reg query "$tools" /s 2>>"$workdir/stderr.log" | tr -d '\r' >"$workdir/windows.query" ||
+    fail "wine reg query after the Windows build failed"
+  same_file "the tools key after the Windows build" "$workdir/expected" "$workdir/windows.query"
+  stop_server "$w"
+else
+  echo "no Windows build at $KORVANE_EXE: its part is left out"
+fi
+
+{ cat "$workdir/plain.reg"; link_section '\Registry\Machine\Software\Shared\tools'; } >"$p/user.reg"
+cp "$p/user.reg" "$workdir/outside.reg"
+status=$(run_linux "$p" "$workdir/out" 'C:\Apps\Korvane' 5.1)
+[ "$status" = 1 ] || fail "a link out of the user's hive: exit status $status"
+grep -q "is a link to '.Registry.Machine.Software.Shared.tools', outside the current user's registry" \
+  "$workdir/out" || fail "report: $(cat "$workdir/out")"
+[ "$(wc -l <"$workdir/out")" = 2 ] || fail "report of $(wc -l <"$workdir/out") lines"
+same_file "user.reg after the refused run" "$workdir/outside.reg" "$p/user.reg"

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Both Linux programs on every real user.reg in ../shared/wine-prefixes
+# (beside the source tree; never copied into it). Each file gets tool lists
+# for two releases, one with another tool's slot and an old entry of the
+# same edition; then register and unregister. After each, every section
+# other than the host's is as it was, and Wine 8 loads the result without
+# a warning and lists the host's entries as expected. Two Wine prefixes
+# serve all files, one for each step's result, checked side by side: a
+# prefix's server is stopped and the file put in its place.
+set -euo pipefail
+# shellcheck source=tests/wine/common.sh
+source "$(dirname "$0")/common.sh"
+
+shared="$(cd "$(dirname "$0")/../.." && pwd)/../shared/wine-prefixes"
+[ -d "$shared" ] || skip_or_fail "no real user.reg files at $shared (../shared beside the checkout)"
+need_wine
+need_base
+begin_test real_files
+
+copy_prefix "$base" "$workdir/wine.register"
+copy_prefix "$base" "$workdir/wine.unregister"
+
+root='Software\\MapInfo\\MapInfo\\Professional'
+seed_sections() {
+  cat <<SEED
+
+[$root\\\\1000\\\\tools\\\\10000] 1700000000
+"Location"="C:\\\\Tools\\\\geocode.mbx"
+"Title"="Geocoder"
+
+[$root\\\\1000\\\\tools\\\\10001] 1700000000
+"Location"="C:\\\\Old\\\\korvane5.mbx"
+"OrlindeKey"=dword:00000005
+"Title"="Korvane 5.0"
+
+[$root\\\\1150\\\\tools] 1700000000
+SEED
+}
+
+query_root='HKEY_CURRENT_USER\Software\MapInfo\MapInfo\Professional'
+entry() {  # slot key
+  cat <<ENTRY
+
+$1
+    Autoload    REG_DWORD    0x0
+    Description    REG_SZ    Network Analysis System
+    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
+    OrlindeKey    REG_DWORD    0x5
+    Owner    REG_SZ    USER_DEFINED
+    Title    REG_SZ    Korvane 5.1
+ENTRY
+}
+geocoder() {
+  printf '\n%s\n    Location    REG_SZ    C:\\Tools\\geocode.mbx\n    Title    REG_SZ    Geocoder\n' "$1"
+}
+{
+  printf '\n%s\n\n%s\n' "$query_root\\1000" "$query_root\\1000\\tools"
+  geocoder "$query_root\\1000\\tools\\10000"
+  entry "$query_root\\1000\\tools\\10001"
+  printf '\n%s\n\n%s\n' "$query_root\\1150" "$query_root\\1150\\tools"
+  entry "$query_root\\1150\\tools\\10000"
+  echo
+} >"$workdir/expected.register"
+{
+  printf '\n%s\n\n%s\n' "$query_root\\1000" "$query_root\\1000\\tools"
+  geocoder "$query_root\\1000\\tools\\10000"
+  printf '\n%s\n\n%s\n\n' "$query_root\\1150" "$query_root\\1150\\tools"
+} >"$workdir/expected.unregister"
+
+# Sections other than the host's, one record each, in the tree's order
+# whatever the file's; blank lines between sections belong to none.
+other_records() {
+  other_sections "$1" | awk '/^\[/ { if (r != "") print r; r = "" } NF { r = r $0 "\\n" } END { if (r != "") print r }' |
+    LC_ALL=C sort
+}
+
+# Wine loads `file` in prefix `wp`; prints its load warnings to
+# <out>.warnings and the host's keys as `wine reg query` lists them to <out>.
+# A win32 file gets the prefix's #arch line: only 64-bit Wine runs here.
+wine_reads() {  # wp file out
+  local wp="$1"
+  shift
+  stop_server "$wp"
+  sed 's/^#arch=win32$/#arch=win64/' "$1" >"$wp/user.reg"
+  local status=0
+  WINEPREFIX="$wp" wine reg query "$query_root" /s >"$2.raw" 2>"$2.stderr" || status=$?
+  grep -a 'user.reg' "$2.stderr" >"$2.warnings" || true
+  tr -d '\r' <"$2.raw" >"$2"
+  [ "$status" = 0 ] || echo "wine reg query: exit status $status" >>"$2.warnings"
+}
+
+count=0
+start=$SECONDS
+for original in "$shared"/*user.reg; do
+  name=$(basename "$original")
+  d="$workdir/files/$name"
+  mkdir -p "$d/prefix"
+  { cat "$original"; seed_sections; } >"$d/seeded"
+  cp "$d/seeded" "$d/prefix/user.reg"
+  other_records "$d/seeded" >"$d/others.before"
+
+  for step in register unregister; do
+    if [ "$step" = register ]; then
+      status=$(WINEPREFIX="$d/prefix" run_status "$d/$step.out" "$KORVANE_NATIVE" 'C:\Apps\Korvane' 5.1)
+    else
+      status=$(WINEPREFIX="$d/prefix" run_status "$d/$step.out" "$KORVANE_NATIVE_UNREGISTER" 5.1)
+    fi
+    if [ "$status" != 0 ] || [ -s "$d/$step.out" ]; then
+      fail "$name, $step: exit status $status: $(cat "$d/$step.out")"
+      continue 2
+    fi
+    cp "$d/prefix/user.reg" "$d/$step.reg"
+    other_records "$d/$step.reg" >"$d/others.$step"
+    same_file "$name, $step: sections other than the host's" "$d/others.before" "$d/others.$step"
+  done
+  for step in register unregister; do
+    wine_reads "$workdir/wine.$step" "$d/$step.reg" "$d/$step.query" &
+  done
+  wait
+  for step in register unregister; do
+    if [ -s "$d/$step.query.warnings" ]; then
+      fail "$name, $step: Wine warns loading the result: $(head -5 "$d/$step.query.warnings")"
+    fi
+    same_file "$name, $step: the host's entries as Wine lists them" "$workdir/expected.$step" "$d/$step.query"
+  done
+  count=$((count + 1))
+done
+echo "$count files, $((SECONDS - start)) s"
+[ "$count" -gt 0 ] || fail "no user.reg files in $shared"
