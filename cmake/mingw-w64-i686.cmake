@@ -12,12 +12,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# 32-bit Windows unwinds exceptions with DWARF tables in .eh_frame (about a
-# quarter of each program, most of it the C++ run-time's), where 64-bit
-# Windows has compact SEH tables. The project's own code is built for size
-# to keep each stripped program within 250,000 bytes; the unwinding stays
-# the compiler's own, which no flag here changes.
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-Os -g -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
 # No Wine here runs 32-bit programs: this build's tests check its files.
 set(KORVANE_CHECK_ONLY ON)

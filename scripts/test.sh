@@ -3,12 +3,14 @@
 # stops with the command to run), lints every shell script, builds both
 # presets, then runs every test. The native tests include checks of the
 # Linux build against Wine and the Windows build, so both builds come
-# first. Then the native tests once more on a build with AddressSanitizer
-# and UndefinedBehaviorSanitizer (preset asan), and a short fuzz pass
-# (scripts/fuzz.sh 30). Where CI=true the Windows build, all Wine tests and
-# the fuzz pass are required; elsewhere (a system without dpkg) they are
-# skipped with a notice when Wine, the cross compiler or clang's libFuzzer is
-# missing.
+# first. The 32-bit Windows build (preset windows-x86) gets its static
+# checks. Then the native tests once more on a build with AddressSanitizer
+# and UndefinedBehaviorSanitizer (preset asan), a short fuzz pass
+# (scripts/fuzz.sh 30), and two clean builds of the commit compared byte
+# for byte (scripts/reproducible.sh). Where CI=true the Windows builds, all
+# Wine tests and the fuzz pass are required; elsewhere (a system without
+# dpkg) they are skipped with a notice when Wine, the cross compilers or
+# clang's libFuzzer are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh all
@@ -21,7 +23,8 @@ shellcheck -x -S warning .ci/run "${shell_scripts[@]}"
 echo "shellcheck: ${#shell_scripts[@]} scripts and .ci/run clean"
 
 have_windows_tools=yes
-for tool in x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++-posix wine wineboot wineserver; do
+for tool in x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-win32 \
+            wine wineboot wineserver; do
   command -v "$tool" >/dev/null || { have_windows_tools=no; echo "missing: $tool"; }
 done
 if [ "$have_windows_tools" = no ] && [ "${CI:-}" = true ]; then
@@ -40,6 +43,10 @@ ctest --preset native -j "$jobs"
 if [ "$have_windows_tools" = yes ]; then
   # One Wine prefix serves the whole run; its tests share one wineserver.
   ctest --preset windows
+  # Built and checked, not run: no 32-bit Wine here.
+  cmake --preset windows-x86 >/dev/null
+  cmake --build --preset windows-x86 -j "$jobs"
+  ctest --preset windows-x86
 else
   echo "Skipping the Windows build and its Wine tests (run scripts/setup-debian.sh as root)."
 fi
@@ -57,3 +64,5 @@ if [ "$fuzz_status" = 77 ] && [ "${CI:-}" != true ]; then
 elif [ "$fuzz_status" != 0 ]; then
   exit "$fuzz_status"
 fi
+
+bash scripts/reproducible.sh

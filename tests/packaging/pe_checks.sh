@@ -43,7 +43,7 @@ for file in "$@"; do
   headers=$("$objdump" -p "$file")
   grep -q "file format $format\$" <<<"$headers" || fail "$name: not $format"
   grep -Eq "^Magic[[:space:]]+${magic% *}[[:space:]]+\\(${magic#*(}" <<<"$headers" || fail "$name: magic is not $magic"
-  "$winedump" "$file" | grep -q "Machine: *$machine" || fail "$name: machine is not $machine"
+  grep -q "Machine: *$machine" <<<"$("$winedump" "$file")" || fail "$name: machine is not $machine"
   grep -Eq '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)' <<<"$headers" ||
     fail "$name: not a console program"
   for characteristic in DYNAMIC_BASE NX_COMPAT; do

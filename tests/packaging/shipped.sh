@@ -25,7 +25,7 @@ windows=no runs=yes
 if [ "$windows" = yes ]; then
   suffix=.exe bin=. package="korvane-register-$version-win64.zip"
   doc=README.md image_base=0x$("$objdump" -p "$build/$1.exe" | awk '$1 == "ImageBase" { print $2 }')
-  if "$objdump" -f "$build/$1.exe" | grep -q 'file format pei-i386$'; then
+  if grep -q 'file format pei-i386$' <<<"$("$objdump" -f "$build/$1.exe")"; then
     runs=no package="korvane-register-$version-win32.zip"
   fi
 else

@@ -37,7 +37,7 @@ for file in "$@"; do
   before=$failures
   debug="$file.debug"
   [ -f "$debug" ] || { fail "$name: no debug file beside it"; continue; }
-  "$objdump" -h "$file" | grep -q ' \.eh_frame ' || fail "$name: no .eh_frame"
+  grep -q ' \.eh_frame ' <<<"$("$objdump" -h "$file")" || fail "$name: no .eh_frame"
   frames=$("$objdump" --dwarf=frames "$file")
   symbols=$("$nm" -C "$debug")
   grep -Eq ' T __register_frame_info$' <<<"$symbols" || fail "$name: the unwind tables' registration is not linked"
