@@ -90,7 +90,7 @@ for program in "$@"; do
   if [ "$runs" = no ]; then
     # The report the failure would give: the raise helper's offset.
     status=1
-    address=$("${objdump%objdump}nm" "$file.debug" | awk '/ T __ZN7korvane17RaiseConvertError/ { print $1; exit }')
+    address=$(awk '/ T __ZN7korvane17RaiseConvertError/ { print $1; exit }' <<<"$("${objdump%objdump}nm" "$file.debug")")
     printf 'Exception EConvertError in module %s at %08X.\n' "$program$suffix" \
       $((0x$address - image_base)) >"$work/$program.report"
     resolves "$program (not run) at its raise helper" "$file" "$status" "$work/$program.report" \

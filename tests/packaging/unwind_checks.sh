@@ -43,7 +43,7 @@ for file in "$@"; do
   grep -Eq ' T __register_frame_info$' <<<"$symbols" || fail "$name: the unwind tables' registration is not linked"
   grep -Eq ' T __gxx_personality_v0$' <<<"$symbols" || fail "$name: no C++ personality routine"
   for function in 'korvane::RaiseConvertError(' 'korvane::FirstCharacter(' 'korvane::RunTool('; do
-    address=$(grep -F " T $function" <<<"$symbols" | awk '{ print $1; exit }')
+    address=$(awk -v want=" T $function" 'index($0, want) { print $1; exit }' <<<"$symbols")
     if [ -z "$address" ]; then
       fail "$name: no $function in $debug"
       continue
