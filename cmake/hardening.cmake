@@ -6,7 +6,9 @@ include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 
 function(korvane_harden target)
-  if(WIN32 OR MSVC)
+  # Sanitizer builds check the code and ship nothing; checked buffer
+  # functions would only hide faults from AddressSanitizer there.
+  if(WIN32 OR MSVC OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     return()
   endif()
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
