@@ -26,7 +26,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Korvane test signin
 unchanged_parts() {
   "$objdump" -p "$1" | awk '/DLL Name:/ { print $3 }'
   "$objdump" -s -j .gnu_debuglink "$1" | tail -n +4
-  "$winedump" -j resource "$1" | tail -n +2
+  "$winedump" -j resource "$1" | sed '1d; /^Done dumping/d'
 }
 
 # Status and report of the failure that 'C:\Apps' beta (no edition) gives.
@@ -64,6 +64,8 @@ for program in "$@"; do
   cmp -s "$signed" "$tampered" && fail "$name: the byte at $offset was not changed"
   if osslsigncode verify -CAfile "$work/certificate.pem" -in "$tampered" >"$work/$name.tampered.log" 2>&1; then
     fail "$name: verifies with the byte at $offset changed"
+  elif ! grep -q 'Calculated message digest.*MISMATCH' "$work/$name.tampered.log"; then
+    fail "$name: with the byte at $offset changed, verification fails for another reason: $(cat "$work/$name.tampered.log")"
   else
     echo "$name: the changed byte at $offset fails verification"
   fi
