@@ -42,7 +42,7 @@ for file in "$@"; do
   fi
   headers=$("$objdump" -p "$file")
   grep -q "file format $format\$" <<<"$headers" || fail "$name: not $format"
-  grep -Eq "^Magic[[:space:]]+${magic% *}[[:space:]]+\\(${magic#*(}" <<<"$headers" || fail "$name: magic is not $magic"
+  [ "$(awk '$1 == "Magic" { print $2, $3 }' <<<"$headers")" = "$magic" ] || fail "$name: magic is not $magic"
   grep -q "Machine: *$machine" <<<"$("$winedump" "$file")" || fail "$name: machine is not $machine"
   grep -Eq '^Subsystem[[:space:]]+00000003[[:space:]]+\(Windows CUI\)' <<<"$headers" ||
     fail "$name: not a console program"
