@@ -167,7 +167,8 @@ if [ "$windows" = no ]; then
     if command -v lintian >/dev/null; then
       lintian --fail-on warning --fail-on error "$work/packages/$deb" >"$work/lintian.log" 2>&1 ||
         fail "lintian: $(cat "$work/lintian.log")"
-      echo "lintian $deb: $(grep -c . "$work/lintian.log") tags below warning level"
+      echo "lintian $deb: nothing at warning level or above"
+      sed 's/^/  lintian: /' "$work/lintian.log"
     elif [ "${CI:-}" = true ]; then
       fail "lintian is missing (scripts/setup-debian.sh installs it)"
     else
