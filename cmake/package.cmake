@@ -22,7 +22,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Enters the Korvane add-in into its host's
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_SOURCE_GENERATOR "")
 # Same bytes from every build of one commit: the staged files take the
-# commit's time and the archives list them in one order.
+# commit's time (the order of their entries is that of the file system).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackReproducible.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
   "set(ENV{SOURCE_DATE_EPOCH} ${KORVANE_SOURCE_DATE_EPOCH})\n")

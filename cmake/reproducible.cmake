@@ -11,7 +11,8 @@ set(KORVANE_SOURCE_PREFIX /korvane-register)
 function(korvane_changelog_time out)
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in trailers REGEX "^ -- ")
   list(GET trailers 0 newest)
-  string(REGEX REPLACE "^ -- .*>  " "" date "${newest}")
+  # " -- <maintainer>  <date>": two spaces before the date.
+  string(REGEX REPLACE "^ -- .*  " "" date "${newest}")
   execute_process(COMMAND date -u -d "${date}" +%s
     OUTPUT_VARIABLE seconds OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
