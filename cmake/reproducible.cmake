@@ -3,8 +3,8 @@
 # and the debug information names the sources under one fixed folder.
 #
 # The time, in seconds since 1970, is SOURCE_DATE_EPOCH from the environment
-# when set; otherwise the commit's (git log -1 --format=%ct); without git (a
-# copy of the sources alone), that of the newest entry of
+# when set; otherwise the commit's (git log -1 --format=%ct); for sources that
+# are not a git checkout of their own, that of the newest entry of
 # packaging/debian/changelog.in.
 set(KORVANE_SOURCE_PREFIX /korvane-register)
 
@@ -31,10 +31,15 @@ function(korvane_source_date_epoch out)
     execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       OUTPUT_VARIABLE seconds OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
-    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel --absolute-git-dir
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(status EQUAL 0 AND seconds MATCHES "^[0-9]+$")
+      OUTPUT_VARIABLE git_places OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REPLACE "\n" ";" git_places "${git_places};;")
+    list(GET git_places 0 top)
+    list(GET git_places 1 git_dir)
+    file(REAL_PATH ${PROJECT_SOURCE_DIR} sources)
+    # Sources copied into another project's checkout are not its commit.
+    if(status EQUAL 0 AND seconds MATCHES "^[0-9]+$" AND top STREQUAL sources)
       # A new commit or checkout configures again, for its own time.
       if(EXISTS ${git_dir}/logs/HEAD)
         set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY
