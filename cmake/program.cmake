@@ -17,9 +17,16 @@ else()
 endif()
 
 function(korvane_program target description)
+  korvane_reproducible(${target})
   if(WIN32)
     set(KORVANE_PROGRAM ${target})
     set(KORVANE_FILE_DESCRIPTION "${description}")
+    # Windows refuses a program whose manifest names another processor.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(KORVANE_MANIFEST_ARCHITECTURE x86)
+    else()
+      set(KORVANE_MANIFEST_ARCHITECTURE amd64)
+    endif()
     set(KORVANE_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.manifest.in
       ${KORVANE_MANIFEST_FILE} @ONLY)
@@ -37,10 +44,20 @@ function(korvane_program target description)
     return()
   endif()
   set(shipped ${KORVANE_DIST_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX})
+  set(unneeded)
+  if(NOT WIN32)
+    # The compiler's and the linker's notes, which Debian's tools strip too;
+    # the build-id stays, for debuggers looking for the debug file.
+    set(unneeded --remove-section=.comment --remove-section=.note)
+  endif()
+  # objcopy stamps the PE header with the time of the copy unless it is told
+  # another.
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVANE_DIST_DIR}
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${shipped}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${shipped}.debug
+    COMMAND ${KORVANE_WITH_SOURCE_DATE}
+            ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${shipped}.debug
+    COMMAND ${KORVANE_WITH_SOURCE_DATE}
+            ${CMAKE_OBJCOPY} --strip-all ${unneeded} --add-gnu-debuglink=${shipped}.debug
             $<TARGET_FILE:${target}> ${shipped}
     VERBATIM)
   install(PROGRAMS ${shipped} DESTINATION ${KORVANE_PROGRAM_DESTINATION})

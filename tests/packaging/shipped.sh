@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # What `cmake --install` and CPack ship from one build: stripped programs
 # whose debug files, installed beside them, let addr2line name the place of a
-# failure from the report; on Windows at most 250 KB each, importing only
-# Windows' own DLLs. Prints each program's size before and after stripping.
+# failure from the report; on Windows at most 250,000 bytes each, importing
+# only Windows' own DLLs; on Linux with their manual pages, in the .tar.gz
+# and in the .deb. Prints each program's size before and after stripping.
 #   shipped.sh <build dir> <version> <objdump> <addr2line> <cpack> <program>...
-# Runs the Windows programs with `wine` (WINEPREFIX in the environment).
+# Runs the 64-bit Windows programs with `wine` (WINEPREFIX in the
+# environment); for the 32-bit ones, which cannot run here, addr2line is
+# given the place of the raise helper instead of a report's.
 set -euo pipefail
 build=$1 version=$2 objdump=$3 addr2line=$4 cpack=$5
 shift 5
@@ -17,11 +20,14 @@ fail() {
   failures=$((failures + 1))
 }
 
-windows=no
+windows=no runs=yes
 [ -f "$build/dist/$1.exe" ] && windows=yes
 if [ "$windows" = yes ]; then
   suffix=.exe bin=. package="korvane-register-$version-win64.zip"
   doc=README.md image_base=0x$("$objdump" -p "$build/$1.exe" | awk '$1 == "ImageBase" { print $2 }')
+  if grep -q 'file format pei-i386$' <<<"$("$objdump" -f "$build/$1.exe")"; then
+    runs=no package="korvane-register-$version-win32.zip"
+  fi
 else
   suffix='' bin=bin package="korvane-register-$version-Linux.tar.gz"
   doc=share/doc/korvane-register/README.md image_base=0
@@ -40,7 +46,7 @@ for program in "$@"; do
   grep -q '\.debug_info' "$work/$program.sections" && fail "$program: debug information left in"
   grep -q '\.gnu_debuglink' "$work/$program.sections" || fail "$program: no .gnu_debuglink"
   if [ "$windows" = yes ]; then
-    [ "$size" -le $((250 * 1024)) ] || fail "$program: $size bytes, more than 250 KB"
+    [ "$size" -le 250000 ] || fail "$program: $size bytes, more than 250,000"
     imports=$("$objdump" -p "$file" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
     [ "$imports" = "ADVAPI32.dll KERNEL32.dll msvcrt.dll " ] || fail "$program imports: $imports"
   fi
@@ -81,7 +87,16 @@ for program in "$@"; do
   file="$work/install/$bin/$program$suffix"
   [ -f "$file" ] || continue
   status=0
-  if [ "$windows" = yes ]; then
+  if [ "$runs" = no ]; then
+    # The report the failure would give: the raise helper's offset.
+    status=1
+    address=$(awk '/ T __ZN7korvane17RaiseConvertError/ { print $1; exit }' <<<"$("${objdump%objdump}nm" "$file.debug")")
+    printf 'Exception EConvertError in module %s at %08X.\n' "$program$suffix" \
+      $((0x$address - image_base)) >"$work/$program.report"
+    resolves "$program (not run) at its raise helper" "$file" "$status" "$work/$program.report" \
+      'RaiseConvertError' '/failure/failure\.cc:[0-9]+'
+    continue
+  elif [ "$windows" = yes ]; then
     wine "$file" 'C:\Apps' beta >"$work/$program.report" 2>/dev/null || status=$?
   else
     WINEPREFIX="$work/no-prefix" "$file" /apps beta >"$work/$program.report" || status=$?
@@ -119,8 +134,12 @@ if [ -f "$work/packages/$package" ]; then
   echo "$package: $(stat -c %s "$work/packages/$package") bytes"
   wanted=("$top/$doc")
   for program in "$@"; do wanted+=("$top/$bin/$program$suffix"); done
-  [ "$windows" = yes ] &&
+  if [ "$windows" = yes ]; then
     wanted+=("$top/nsis/korvane.nsi" "$top/wix/korvane.wxs" "$top/wix/korvane-msi-run.dll")
+  else
+    for program in "$@"; do wanted+=("$top/share/man/man1/$program.1.gz"); done
+    wanted+=("$top/share/doc/korvane-register/copyright" "$top/share/doc/korvane-register/changelog.Debian.gz")
+  fi
   for entry in "${wanted[@]}"; do
     entry=${entry/\/.\//\/}
     grep -qxF "$entry" "$work/package.list" || fail "$package lacks $entry"
@@ -128,6 +147,36 @@ if [ -f "$work/packages/$package" ]; then
   grep -q '\.debug$' "$work/package.list" && fail "$package holds debug files"
 else
   fail "cpack made no $package: $(find "$work/packages" -maxdepth 1 -type f -printf '%f ' 2>/dev/null)"
+fi
+
+# The Debian package: the same programs and manual pages, and nothing that
+# lintian warns about.
+if [ "$windows" = no ]; then
+  deb=$(find "$work/packages" -maxdepth 1 -name "korvane-register_$version-*.deb" -printf '%f\n' | head -n 1)
+  if [ -n "$deb" ]; then
+    echo "$deb: $(stat -c %s "$work/packages/$deb") bytes"
+    dpkg-deb -c "$work/packages/$deb" | awk '{ print $6 }' | sort >"$work/deb.list"
+    for program in "$@"; do
+      for entry in "./usr/bin/$program" "./usr/share/man/man1/$program.1.gz"; do
+        grep -qxF "$entry" "$work/deb.list" || fail "$deb lacks $entry"
+      done
+    done
+    for entry in copyright changelog.Debian.gz README.md; do
+      grep -qxF "./usr/share/doc/korvane-register/$entry" "$work/deb.list" || fail "$deb lacks $entry"
+    done
+    if command -v lintian >/dev/null; then
+      lintian --fail-on warning --fail-on error "$work/packages/$deb" >"$work/lintian.log" 2>&1 ||
+        fail "lintian: $(cat "$work/lintian.log")"
+      echo "lintian $deb: nothing at warning level or above"
+      sed 's/^/  lintian: /' "$work/lintian.log"
+    elif [ "${CI:-}" = true ]; then
+      fail "lintian is missing (scripts/setup-debian.sh installs it)"
+    else
+      echo "lintian is missing: the .deb is not linted (scripts/setup-debian.sh installs it)"
+    fi
+  else
+    fail "cpack made no .deb: $(find "$work/packages" -maxdepth 1 -type f -printf '%f ' 2>/dev/null)"
+  fi
 fi
 
 if [ "$failures" != 0 ]; then
