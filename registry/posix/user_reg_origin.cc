@@ -89,7 +89,7 @@ void SectionOrigin::MakeRoot(std::shared_ptr<const LoadedFile> file, Hive& hive)
 SectionOrigin::SectionOrigin(std::shared_ptr<const LoadedFile> file, std::size_t depth, std::size_t first,
                              std::size_t end)
     : file_(std::move(file)), depth_(depth), first_(first), own_end_(first), end_(end) {
-  while (own_end_ < end_ && SectionPath(*file_, file_->sections[own_end_]).size() == depth_) ++own_end_;
+  while (own_end_ < end_ && SectionPathHasDepth(*file_, file_->sections[own_end_], depth_)) ++own_end_;
 }
 
 const SectionOrigin* SectionOriginOf(const Key& key) { return dynamic_cast<const SectionOrigin*>(key.origin.get()); }
@@ -202,7 +202,7 @@ std::optional<ValueSummary> SectionOrigin::SummarizeValues() const {
 }
 
 std::u16string SectionOrigin::SubkeyNameOf(std::size_t section) const {
-  return SectionPath(*file_, file_->sections[section])[depth_];
+  return SectionPathName(*file_, file_->sections[section], depth_);
 }
 
 std::size_t SectionOrigin::SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const {

@@ -201,4 +201,29 @@ std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& s
   return SplitSectionPath(ReadSectionHeader(LineAt(file.text, HeaderStart(file.text, section)))->path);
 }
 
+std::u16string SectionPathName(const LoadedFile& file, const Section& section, std::size_t depth) {
+  TextUnits units = PathUnits(file.text, section);
+  std::u16string name;
+  std::size_t at = 0;
+  for (char16_t unit; units.Next(unit);) {
+    if (unit != u'\\') {
+      if (at == depth) name.push_back(unit);
+    } else if (at++ == depth) {
+      break;
+    }
+  }
+  return name;
+}
+
+bool SectionPathHasDepth(const LoadedFile& file, const Section& section, std::size_t depth) {
+  TextUnits units = PathUnits(file.text, section);
+  char16_t unit = 0;
+  if (!units.Next(unit)) return depth == 0;
+  std::size_t names = 1;
+  do {
+    if (unit == u'\\' && ++names > depth) return false;
+  } while (units.Next(unit));
+  return names == depth;
+}
+
 }  // namespace hive

@@ -50,6 +50,11 @@ std::uint64_t LineNumberAt(std::string_view text, std::size_t offset);
 std::vector<std::u16string> SplitSectionPath(const std::u16string& path);
 // The key path of one of a loaded file's sections.
 std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& section);
+// One name of a section's key path, and whether the path has exactly
+// `depth` names. Both read the header only that far, so that each level of
+// a deep key costs no more than the names above it.
+std::u16string SectionPathName(const LoadedFile& file, const Section& section, std::size_t depth);
+bool SectionPathHasDepth(const LoadedFile& file, const Section& section, std::size_t depth);
 
 // Two sections' key paths in the tree's order, a key before its subkeys.
 int CompareSectionPaths(std::string_view text, const Section& a, const Section& b);
