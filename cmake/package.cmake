@@ -1,11 +1,17 @@
-# cmake --install and CPack: the programs (see program.cmake), the README and,
-# for Windows, the NSIS and WiX samples. CPack makes
+# cmake --install and CPack: the programs (see program.cmake), the README with
+# docs/ beside it (so that its links work where it is installed) and, for
+# Windows, the NSIS and WiX samples. CPack makes
 # korvane-register-<version>-win64.zip (win32 from the windows-x86 preset)
 # from a Windows build, and from the native one
 # korvane-register-<version>-Linux.tar.gz and
 # korvane-register_<version>-1_<architecture>.deb, both with the manual pages.
 include(${CMAKE_CURRENT_LIST_DIR}/program.cmake)  # the product's name and the install places
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${KORVANE_DOC_DESTINATION})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/docs/installers.md
+  ${PROJECT_SOURCE_DIR}/docs/wine.md
+  ${PROJECT_SOURCE_DIR}/docs/development.md
+  DESTINATION ${KORVANE_DOC_DESTINATION}/docs)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/nsis/korvane.nsi DESTINATION nsis)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/wix/korvane.wxs DESTINATION wix)

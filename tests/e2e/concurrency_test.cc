@@ -158,8 +158,8 @@ TEST_F(Turns, TurnOwnedBySomeoneElseIsRefused) {
 using Killed = RegistryTest;
 
 // A stop between a slot's create and its marker leaves an empty key that no
-// run may take for ours (the README says so). Removes such keys, which the
-// seed never holds, and counts them.
+// run may take for ours (docs/installers.md says so). Removes such keys,
+// which the seed never holds, and counts them.
 int RemoveEmptySlots(const Tree& seed) {
   const Tree now = ReadTree();
   int removed = 0;

@@ -3,7 +3,9 @@
 # whose debug files, installed beside them, let addr2line name the place of a
 # failure from the report; on Windows at most 250,000 bytes each, importing
 # only Windows' own DLLs; on Linux with their manual pages, in the .tar.gz
-# and in the .deb. Prints each program's size before and after stripping.
+# and in the .deb; the README with docs/ beside it, every link between them
+# leading to a file shipped with them. Prints each program's size before and
+# after stripping.
 #   shipped.sh <build dir> <version> <objdump> <addr2line> <cpack> <program>...
 # Runs the 64-bit Windows programs with `wine` (WINEPREFIX in the
 # environment); for the 32-bit ones, which cannot run here, addr2line is
@@ -24,14 +26,15 @@ windows=no runs=yes
 [ -f "$build/dist/$1.exe" ] && windows=yes
 if [ "$windows" = yes ]; then
   suffix=.exe bin=. package="korvane-register-$version-win64.zip"
-  doc=README.md image_base=0x$("$objdump" -p "$build/$1.exe" | awk '$1 == "ImageBase" { print $2 }')
+  docdir=. image_base=0x$("$objdump" -p "$build/$1.exe" | awk '$1 == "ImageBase" { print $2 }')
   if grep -q 'file format pei-i386$' <<<"$("$objdump" -f "$build/$1.exe")"; then
     runs=no package="korvane-register-$version-win32.zip"
   fi
 else
   suffix='' bin=bin package="korvane-register-$version-Linux.tar.gz"
-  doc=share/doc/korvane-register/README.md image_base=0
+  docdir=share/doc/korvane-register image_base=0
 fi
+docs=(README.md docs/installers.md docs/wine.md docs/development.md)
 
 cmake --install "$build" --prefix "$work/install" >"$work/install.log"
 for program in "$@"; do
@@ -51,7 +54,16 @@ for program in "$@"; do
     [ "$imports" = "ADVAPI32.dll KERNEL32.dll msvcrt.dll " ] || fail "$program imports: $imports"
   fi
 done
-[ -f "$work/install/$doc" ] || fail "cmake --install left no $doc"
+for text in "${docs[@]}"; do
+  file="$work/install/$docdir/$text"
+  if [ ! -f "$file" ]; then
+    fail "cmake --install left no $docdir/$text"
+    continue
+  fi
+  while read -r target; do
+    [ -f "$(dirname "$file")/$target" ] || fail "$text links to $target, which is not installed beside it"
+  done < <(grep -oE '\]\([^):#]+[)#]' "$file" | sed 's/^](//; s/.$//')
+done
 # The WiX sample's custom action DLL, which runs inside Windows Installer.
 if [ "$windows" = yes ]; then
   dll="$work/install/wix/korvane-msi-run.dll"
@@ -64,8 +76,8 @@ if [ "$windows" = yes ]; then
   fi
 fi
 
-# The README's recipe: a failure's report, then addr2line on the installed
-# program with its debug file beside it. Checks that the function and the
+# The recipe of docs/development.md: a failure's report, then addr2line on
+# the installed program with its debug file beside it. Checks that the function and the
 # place it names match the two patterns given.
 #   resolves <what> <program file> <status> <report> <function pattern> <place pattern>
 resolves() {
@@ -132,7 +144,8 @@ if [ -f "$work/packages/$package" ]; then
   top="${top%.tar.gz}"
   cmake -E tar tf "$work/packages/$package" | sort >"$work/package.list"
   echo "$package: $(stat -c %s "$work/packages/$package") bytes"
-  wanted=("$top/$doc")
+  wanted=()
+  for text in "${docs[@]}"; do wanted+=("$top/$docdir/$text"); done
   for program in "$@"; do wanted+=("$top/$bin/$program$suffix"); done
   if [ "$windows" = yes ]; then
     wanted+=("$top/nsis/korvane.nsi" "$top/wix/korvane.wxs" "$top/wix/korvane-msi-run.dll")
@@ -161,7 +174,7 @@ if [ "$windows" = no ]; then
         grep -qxF "$entry" "$work/deb.list" || fail "$deb lacks $entry"
       done
     done
-    for entry in copyright changelog.Debian.gz README.md; do
+    for entry in copyright changelog.Debian.gz "${docs[@]}"; do
       grep -qxF "./usr/share/doc/korvane-register/$entry" "$work/deb.list" || fail "$deb lacks $entry"
     done
     if command -v lintian >/dev/null; then

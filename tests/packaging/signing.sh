@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's signing recipe for installer authors, with a certificate made
-# here and thrown away: each program signed with osslsigncode verifies with
+# The signing recipe of docs/installers.md, with a certificate made here
+# and thrown away: each program signed with osslsigncode verifies with
 # that certificate as its CA, keeps its imports, version resource and debug
 # link, still runs under Wine with the unsigned program's report, and fails
 # to verify once one byte of its code is changed.
