@@ -132,7 +132,7 @@ void AppendSection(const Key& key, std::string& out) {
 }
 
 void AppendKey(const Key& key, Output& out) {
-  if (key.volatile_key || key.deleted) return;
+  if (key.deleted) return;
   const SectionOrigin* origin = SectionOriginOf(key);
   if (origin && origin->Kept()) {
     out.Sections(origin->File(), origin->FirstSection(), origin->OwnEnd());

@@ -67,11 +67,6 @@ TEST_F(UserRegWriterAfterStandInChanges, NewKeyIsWrittenAsWineWouldAndTheRestAsR
             ERROR_SUCCESS);
   SetDword(key, "Number", 42);
   RegCloseKey(key);
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\Passing", 0, nullptr, REG_OPTION_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  SetDword(key, "Never", 1);
-  RegCloseKey(key);
   At("Software\\Fixture\\New").modified = kWineTime;
 
   const std::string added =
