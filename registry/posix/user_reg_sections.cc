@@ -1,6 +1,7 @@
 #include "registry/posix/user_reg_sections.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "registry/posix/name_order.h"
 #include "registry/posix/user_reg_header.h"
@@ -16,7 +17,10 @@ TextUnits PathUnits(std::string_view text, const Section& section) {
 }
 
 // True when two paths share a key that each spells its own way.
-bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
+// Walks two sections' key paths side by side, a unit of each at a time,
+// until `step` has an answer: it is told whether each path had one more.
+template <typename Step>
+auto WalkPathsTogether(std::string_view text, const Section& a, const Section& b, Step step) {
   TextUnits x = PathUnits(text, a);
   TextUnits y = PathUnits(text, b);
   for (;;) {
@@ -24,9 +28,16 @@ bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
     char16_t q = 0;
     const bool more_x = x.Next(p);
     const bool more_y = y.Next(q);
+    if (const auto answer = step(more_x, more_y, p, q)) return *answer;
+  }
+}
+
+bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
+  return WalkPathsTogether(text, a, b, [](bool more_x, bool more_y, char16_t p, char16_t q) -> std::optional<bool> {
     if (!more_x || !more_y || FoldNameUnit(p) != FoldNameUnit(q)) return false;
     if (p != q) return true;
-  }
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -57,24 +68,19 @@ std::uint64_t LineNumberAt(std::string_view text, std::size_t offset) {
 // Two sections' key paths in the tree's order: name by name, each as
 // CompareNameUnits orders them, a key before its subkeys.
 int CompareSectionPaths(std::string_view text, const Section& a, const Section& b) {
-  TextUnits x = PathUnits(text, a);
-  TextUnits y = PathUnits(text, b);
-  for (;;) {
-    char16_t p = 0;
-    char16_t q = 0;
-    const bool more_x = x.Next(p);
-    const bool more_y = y.Next(q);
+  return WalkPathsTogether(text, a, b, [](bool more_x, bool more_y, char16_t p, char16_t q) -> std::optional<int> {
     if (!more_x || !more_y) return more_x == more_y ? 0 : (more_x ? 1 : -1);
     const bool end_x = p == u'\\';
     const bool end_y = q == u'\\';
     if (end_x || end_y) {
-      if (end_x && end_y) continue;
+      if (end_x && end_y) return std::nullopt;
       return end_x ? -1 : 1;
     }
     const char16_t fp = FoldNameUnit(p);
     const char16_t fq = FoldNameUnit(q);
     if (fp != fq) return fp < fq ? -1 : 1;
-  }
+    return std::nullopt;
+  });
 }
 
 // Puts a file's sections in the tree's order, those of one key in the

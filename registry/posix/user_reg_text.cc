@@ -25,15 +25,10 @@ std::u16string ReadText(std::string_view s, std::size_t& pos, char end, std::uin
 }
 
 std::string UnitsToName(const std::u16string& units, std::uint64_t line) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    const bool high = u >= 0xD800 && u <= 0xDBFF;
-    const bool next_low = i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
-    if (high && next_low) {
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      Fail(line, "name with an unpaired surrogate");
-    }
+  for (std::size_t i = 0; i < units.size();) {
+    const std::size_t taken = CharacterUnits(units, i);
+    if (!taken) Fail(line, "name with an unpaired surrogate");
+    i += taken;
   }
   return Utf16ToUtf8(units);
 }
