@@ -13,7 +13,7 @@ namespace {
 // The units of a section's key path, read straight from its header line;
 // a backslash separates names.
 TextUnits PathUnits(std::string_view text, const Section& section) {
-  return HeaderPathUnits(LineAt(text, HeaderStart(text, section)));
+  return HeaderPathUnits(LineFrom(text, HeaderStart(text, section)).content);
 }
 
 // True when two paths share a key that each spells its own way.
@@ -51,14 +51,6 @@ std::size_t HeaderStart(std::string_view text, const Section& section) {
   std::size_t at = section.begin;
   while (at < section.end && IsSpace(text[at])) ++at;
   return at;
-}
-
-std::string_view LineAt(std::string_view text, std::size_t begin) {
-  const std::size_t newline = text.find('\n', begin);
-  std::string_view line =
-      text.substr(begin, newline == std::string_view::npos ? std::string_view::npos : newline - begin);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
 }
 
 std::uint64_t LineNumberAt(std::string_view text, std::size_t offset) {
@@ -186,7 +178,7 @@ void SpellKeysAsWine(LoadedFile& file) {
   close_to(0);
   for (std::size_t i = 0; i < file.sections.size(); ++i) {
     if (respelled[i].empty()) continue;
-    const std::string_view line = LineAt(file.text, HeaderStart(file.text, file.sections[i]));
+    const std::string_view line = LineFrom(file.text, HeaderStart(file.text, file.sections[i])).content;
     file.sections[i].header = std::make_shared<const std::string>(HeaderWithPath(line, respelled[i]));
   }
 }
@@ -204,7 +196,7 @@ std::vector<std::u16string> SplitSectionPath(const std::u16string& path) {
 
 std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& section) {
   // Only headers that have their ] begin a section.
-  return SplitSectionPath(ReadSectionHeader(LineAt(file.text, HeaderStart(file.text, section)))->path);
+  return SplitSectionPath(ReadSectionHeader(LineFrom(file.text, HeaderStart(file.text, section)).content)->path);
 }
 
 std::u16string SectionPathName(const LoadedFile& file, const Section& section, std::size_t depth) {

@@ -50,6 +50,20 @@ struct Line {
   std::uint64_t number;
 };
 
+// The line that starts at `begin`, without its line end: the "\n" and a
+// CR just before it. A CR that ends a text without a last "\n" stays, as
+// Wine reads it.
+struct LineExtent {
+  std::string_view content;
+  std::size_t end;  // past the line end
+};
+inline LineExtent LineFrom(std::string_view text, std::size_t begin) {
+  const std::size_t newline = text.find('\n', begin);
+  if (newline == std::string_view::npos) return {text.substr(begin), text.size()};
+  const std::size_t content_end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
+  return {text.substr(begin, content_end - begin), newline + 1};
+}
+
 // Hands out a text's lines one at a time; a whole file's worth of line
 // records would cost more memory than the file itself.
 class LineReader {
@@ -58,12 +72,7 @@ class LineReader {
 
   bool Next(Line& line) {
     if (begin_ >= text_.size()) return false;
-    const std::size_t newline = text_.find('\n', begin_);
-    const std::size_t end = newline == std::string_view::npos ? text_.size() : newline + 1;
-    std::size_t content_end = newline == std::string_view::npos ? text_.size() : newline;
-    if (newline != std::string_view::npos && content_end > begin_ && text_[content_end - 1] == '\r')
-      --content_end;
-    const std::string_view content = text_.substr(begin_, content_end - begin_);
+    const auto [content, end] = LineFrom(text_, begin_);
     if (content.find('\0') != std::string_view::npos) Fail(number_, "NUL byte in line");
     line = {begin_, end, content, number_};
     begin_ = end;
