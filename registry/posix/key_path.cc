@@ -1,6 +1,7 @@
 #include "registry/posix/key_path.h"
 
 #include "registry/posix/link.h"
+#include "registry/posix/text.h"
 
 namespace hive {
 
@@ -39,6 +40,17 @@ const std::shared_ptr<Key>* Walk(const std::shared_ptr<Key>& from, std::string_v
 std::shared_ptr<Key> Lookup(const std::shared_ptr<Key>& from, std::string_view path) {
   const std::shared_ptr<Key>* node = Walk(from, path);
   return node ? *node : nullptr;
+}
+
+const std::shared_ptr<Key>* WalkUtf8(const std::shared_ptr<Key>& from, std::string_view path) {
+  return IsUtf8(path) ? Walk(from, path) : nullptr;
+}
+
+PathEnd SplitLast(std::string_view path) {
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  const std::size_t split = path.rfind('\\');
+  if (split == std::string_view::npos) return {std::string_view(), path};
+  return {path.substr(0, split + 1), path.substr(split + 1)};
 }
 
 }  // namespace hive

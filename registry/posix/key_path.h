@@ -35,6 +35,18 @@ bool SplitPath(std::string_view path, std::vector<std::string>& parts);
 // it; null when a part is absent or the path is malformed.
 const std::shared_ptr<Key>* Walk(const std::shared_ptr<Key>& from, std::string_view path);
 std::shared_ptr<Key> Lookup(const std::shared_ptr<Key>& from, std::string_view path);
+// As Walk, for a path given by a caller: names are stored as UTF-16 in a
+// saved registry, so a name that is not UTF-8 could not be written back as
+// the same name, and names no key in the tree.
+const std::shared_ptr<Key>* WalkUtf8(const std::shared_ptr<Key>& from, std::string_view path);
+
+// A path's final name and what comes before it, separator included; a
+// trailing separator is no part of either.
+struct PathEnd {
+  std::string_view prefix;
+  std::string_view name;
+};
+PathEnd SplitLast(std::string_view path);
 
 }  // namespace hive
 

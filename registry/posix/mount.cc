@@ -1,18 +1,21 @@
 #include "registry/posix/mount.h"
 
+#include <stdexcept>
+
 namespace hive {
 
 namespace {
 // The one piece of state the registry functions share, as the system's own
-// keep the current user's hive: set and put back only by Mount.
+// keep the current user's hive: set and cleared only by Mount.
 Mount* g_current = nullptr;
 }  // namespace
 
-Mount::Mount(Hive& hive, const Faults* faults) : hive_(hive), faults_(faults), previous_(g_current) {
+Mount::Mount(Hive& hive, const Faults* faults) : hive_(hive), faults_(faults) {
+  if (g_current) throw std::logic_error("a registry is mounted already");
   g_current = this;
 }
 
-Mount::~Mount() { g_current = previous_; }
+Mount::~Mount() { g_current = nullptr; }
 
 Mount* Mount::Current() { return g_current; }
 

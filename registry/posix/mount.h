@@ -12,8 +12,9 @@ namespace hive {
 
 class Faults;
 
-// Mounts a hive for as long as it lives; the one mounted before comes back
-// when it goes. Handles opened on it must be closed before then.
+// Mounts a hive for as long as it lives; handles opened on it must be
+// closed before it goes. One hive at a time: a mount while another is
+// active throws std::logic_error.
 class Mount {
  public:
   explicit Mount(Hive& hive, const Faults* faults = nullptr);
@@ -21,7 +22,7 @@ class Mount {
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
 
-  // The innermost mount; null when none is.
+  // The active mount; null when none is.
   static Mount* Current();
 
   Hive& Tree() const { return hive_; }
@@ -41,7 +42,6 @@ class Mount {
  private:
   Hive& hive_;
   const Faults* faults_;
-  Mount* previous_;
   OpenedParent last_opened_;
 };
 

@@ -25,6 +25,13 @@ inline bool IsUtf8(std::string_view text) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) return IsUtf8From(text, i);
   return true;
 }
+// How many units the character at `i` takes: two for a surrogate pair, one
+// for any other unit, none for a surrogate without its partner.
+inline std::size_t CharacterUnits(std::u16string_view units, std::size_t i) {
+  const char16_t u = units[i];
+  if (u < 0xD800 || u > 0xDFFF) return 1;
+  return u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF ? 2 : 0;
+}
 // A character as one unit, or as a surrogate pair beyond U+FFFF.
 void AppendUtf16(std::u16string& out, char32_t c);
 // Unpaired surrogates become U+FFFD.

@@ -91,18 +91,6 @@ std::optional<Value> ReadValue(const Key& key, std::string_view name) {
   return value ? std::optional<Value>(*value) : std::nullopt;
 }
 
-ValueSummary SummarizeValues(const Key& key) {
-  if (key.values_pending)
-    if (const std::optional<ValueSummary> summary = key.origin->SummarizeValues()) return *summary;
-  ValueSummary summary;
-  for (const Value& value : Values(key)) {
-    ++summary.count;
-    summary.longest_name = std::max(summary.longest_name, value.name.size());
-    summary.longest_data = std::max(summary.longest_data, value.data.size());
-  }
-  return summary;
-}
-
 void SetValue(Key& key, Value value) {
   std::vector<Value>& values = Values(key);
   value.from_origin = kMadeHere;

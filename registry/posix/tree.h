@@ -27,13 +27,6 @@ struct Value {
   std::size_t from_origin = kMadeHere;
 };
 
-// How many values a key has and the longest name (UTF-8 bytes) and data.
-struct ValueSummary {
-  std::size_t count = 0;
-  std::size_t longest_name = 0;
-  std::size_t longest_data = 0;
-};
-
 struct Key;
 
 // What a key was made from, which makes the rest of it on demand.
@@ -44,8 +37,6 @@ class Origin {
   virtual std::vector<Value> MakeValues() const = 0;
   // One value without making the others; null when absent.
   virtual std::optional<Value> FindValue(std::string_view name) const = 0;
-  // Null when only making all values can tell.
-  virtual std::optional<ValueSummary> SummarizeValues() const = 0;
   // True when making every subkey at once costs little: every later lookup
   // is then one binary search.
   virtual bool FewSubkeys() const = 0;
@@ -73,7 +64,6 @@ struct Key {
   mutable std::vector<std::shared_ptr<Key>> subkeys;
   mutable bool subkeys_pending = false;
   bool deleted = false;  // removed while a handle still pointed at it
-  bool volatile_key = false;
   // Modification time, in 100 ns units since 1601 (a FILETIME).
   std::uint64_t modified = 0;
   // Null for a key made here.
@@ -104,7 +94,6 @@ std::vector<Value>& Values(const Key& key);
 Value* FindValue(const Key& key, std::string_view name);
 // A copy of the value, without making all of the key's values.
 std::optional<Value> ReadValue(const Key& key, std::string_view name);
-ValueSummary SummarizeValues(const Key& key);
 // Sets a value at its sorted place, replacing one of the same name.
 void SetValue(Key& key, Value value);
 

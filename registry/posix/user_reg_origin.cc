@@ -184,23 +184,6 @@ std::optional<Value> SectionOrigin::FindValue(std::string_view name) const {
   return found;
 }
 
-std::optional<ValueSummary> SectionOrigin::SummarizeValues() const {
-  ValueSummary summary;
-  std::string previous;
-  bool ordered = true;
-  ForEachValueLine(*file_, first_, own_end_,
-                   [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
-                     Value value = ValueReader(text, lines, line).Read(pos);
-                     ordered = ordered && (summary.count == 0 || CompareNames(previous, value.name) < 0);
-                     ++summary.count;
-                     summary.longest_name = std::max(summary.longest_name, value.name.size());
-                     summary.longest_data = std::max(summary.longest_data, value.data.size());
-                     previous = std::move(value.name);
-                   });
-  if (!ordered) return std::nullopt;
-  return summary;
-}
-
 std::u16string SectionOrigin::SubkeyNameOf(std::size_t section) const {
   return SectionPathName(*file_, file_->sections[section], depth_);
 }

@@ -27,7 +27,6 @@ class SectionOrigin : public Origin {
   std::optional<Value> FindValue(std::string_view name) const override;
   // Null when the names are not in order, as Wine writes them: a name
   // given twice could not be told without reading them all.
-  std::optional<ValueSummary> SummarizeValues() const override;
   bool FewSubkeys() const override;
   void MakeAllSubkeys(const Key& parent) const override;
   const std::shared_ptr<Key>* MakeSubkey(const Key& parent, std::string_view name) const override;

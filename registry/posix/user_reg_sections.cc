@@ -1,6 +1,7 @@
 #include "registry/posix/user_reg_sections.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "registry/posix/name_order.h"
 #include "registry/posix/user_reg_header.h"
@@ -12,11 +13,14 @@ namespace {
 // The units of a section's key path, read straight from its header line;
 // a backslash separates names.
 TextUnits PathUnits(std::string_view text, const Section& section) {
-  return HeaderPathUnits(LineAt(text, HeaderStart(text, section)));
+  return HeaderPathUnits(LineFrom(text, HeaderStart(text, section)).content);
 }
 
 // True when two paths share a key that each spells its own way.
-bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
+// Walks two sections' key paths side by side, a unit of each at a time,
+// until `step` has an answer: it is told whether each path had one more.
+template <typename Step>
+auto WalkPathsTogether(std::string_view text, const Section& a, const Section& b, Step step) {
   TextUnits x = PathUnits(text, a);
   TextUnits y = PathUnits(text, b);
   for (;;) {
@@ -24,9 +28,16 @@ bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
     char16_t q = 0;
     const bool more_x = x.Next(p);
     const bool more_y = y.Next(q);
+    if (const auto answer = step(more_x, more_y, p, q)) return *answer;
+  }
+}
+
+bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
+  return WalkPathsTogether(text, a, b, [](bool more_x, bool more_y, char16_t p, char16_t q) -> std::optional<bool> {
     if (!more_x || !more_y || FoldNameUnit(p) != FoldNameUnit(q)) return false;
     if (p != q) return true;
-  }
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -42,14 +53,6 @@ std::size_t HeaderStart(std::string_view text, const Section& section) {
   return at;
 }
 
-std::string_view LineAt(std::string_view text, std::size_t begin) {
-  const std::size_t newline = text.find('\n', begin);
-  std::string_view line =
-      text.substr(begin, newline == std::string_view::npos ? std::string_view::npos : newline - begin);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
-}
-
 std::uint64_t LineNumberAt(std::string_view text, std::size_t offset) {
   return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
@@ -57,24 +60,19 @@ std::uint64_t LineNumberAt(std::string_view text, std::size_t offset) {
 // Two sections' key paths in the tree's order: name by name, each as
 // CompareNameUnits orders them, a key before its subkeys.
 int CompareSectionPaths(std::string_view text, const Section& a, const Section& b) {
-  TextUnits x = PathUnits(text, a);
-  TextUnits y = PathUnits(text, b);
-  for (;;) {
-    char16_t p = 0;
-    char16_t q = 0;
-    const bool more_x = x.Next(p);
-    const bool more_y = y.Next(q);
+  return WalkPathsTogether(text, a, b, [](bool more_x, bool more_y, char16_t p, char16_t q) -> std::optional<int> {
     if (!more_x || !more_y) return more_x == more_y ? 0 : (more_x ? 1 : -1);
     const bool end_x = p == u'\\';
     const bool end_y = q == u'\\';
     if (end_x || end_y) {
-      if (end_x && end_y) continue;
+      if (end_x && end_y) return std::nullopt;
       return end_x ? -1 : 1;
     }
     const char16_t fp = FoldNameUnit(p);
     const char16_t fq = FoldNameUnit(q);
     if (fp != fq) return fp < fq ? -1 : 1;
-  }
+    return std::nullopt;
+  });
 }
 
 // Puts a file's sections in the tree's order, those of one key in the
@@ -180,7 +178,7 @@ void SpellKeysAsWine(LoadedFile& file) {
   close_to(0);
   for (std::size_t i = 0; i < file.sections.size(); ++i) {
     if (respelled[i].empty()) continue;
-    const std::string_view line = LineAt(file.text, HeaderStart(file.text, file.sections[i]));
+    const std::string_view line = LineFrom(file.text, HeaderStart(file.text, file.sections[i])).content;
     file.sections[i].header = std::make_shared<const std::string>(HeaderWithPath(line, respelled[i]));
   }
 }
@@ -198,7 +196,7 @@ std::vector<std::u16string> SplitSectionPath(const std::u16string& path) {
 
 std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& section) {
   // Only headers that have their ] begin a section.
-  return SplitSectionPath(ReadSectionHeader(LineAt(file.text, HeaderStart(file.text, section)))->path);
+  return SplitSectionPath(ReadSectionHeader(LineFrom(file.text, HeaderStart(file.text, section)).content)->path);
 }
 
 std::u16string SectionPathName(const LoadedFile& file, const Section& section, std::size_t depth) {

@@ -41,8 +41,6 @@ struct LoadedFile {
 std::string_view TextOf(const LoadedFile& file, const Section& section);
 // Where a section's header line starts: past the blank lines it owns.
 std::size_t HeaderStart(std::string_view text, const Section& section);
-// The line that starts at `begin`, without its line end.
-std::string_view LineAt(std::string_view text, std::size_t begin);
 std::uint64_t LineNumberAt(std::string_view text, std::size_t offset);
 
 // The key path of a section header's path, one name per part; empty for

@@ -50,6 +50,20 @@ struct Line {
   std::uint64_t number;
 };
 
+// The line that starts at `begin`, without its line end: the "\n" and a
+// CR just before it. A CR that ends a text without a last "\n" stays, as
+// Wine reads it.
+struct LineExtent {
+  std::string_view content;
+  std::size_t end;  // past the line end
+};
+inline LineExtent LineFrom(std::string_view text, std::size_t begin) {
+  const std::size_t newline = text.find('\n', begin);
+  if (newline == std::string_view::npos) return {text.substr(begin), text.size()};
+  const std::size_t content_end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
+  return {text.substr(begin, content_end - begin), newline + 1};
+}
+
 // Hands out a text's lines one at a time; a whole file's worth of line
 // records would cost more memory than the file itself.
 class LineReader {
@@ -58,12 +72,7 @@ class LineReader {
 
   bool Next(Line& line) {
     if (begin_ >= text_.size()) return false;
-    const std::size_t newline = text_.find('\n', begin_);
-    const std::size_t end = newline == std::string_view::npos ? text_.size() : newline + 1;
-    std::size_t content_end = newline == std::string_view::npos ? text_.size() : newline;
-    if (newline != std::string_view::npos && content_end > begin_ && text_[content_end - 1] == '\r')
-      --content_end;
-    const std::string_view content = text_.substr(begin_, content_end - begin_);
+    const auto [content, end] = LineFrom(text_, begin_);
     if (content.find('\0') != std::string_view::npos) Fail(number_, "NUL byte in line");
     line = {begin_, end, content, number_};
     begin_ = end;
@@ -85,91 +94,27 @@ class TextUnits {
  public:
   TextUnits(std::string_view s, std::size_t pos, char end) : s_(s), pos_(pos), end_(end) {}
 
-  // False at the closing character or the end of the text.
+  // False at the closing character or the end of the text. A plain ASCII
+  // byte, nearly every byte of a file, is taken here without a call.
   bool Next(char16_t& unit) {
-    if (low_surrogate_) {
-      unit = low_surrogate_;
-      low_surrogate_ = 0;
-      return true;
-    }
-    for (;;) {
-      if (pos_ >= s_.size() || s_[pos_] == end_) return false;
-      if (s_[pos_] == '\\') {
-        if (pos_ + 1 == s_.size()) {
-          ++pos_;
-          return false;
-        }
-        if (Escape(unit)) return true;
+    if (!low_surrogate_ && pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c != end_ && c != '\\' && static_cast<unsigned char>(c) < 0x80) {
+        ++pos_;
+        unit = static_cast<char16_t>(c);
+        return true;
       }
-      // Wine drops a byte that starts no UTF-8 sequence and reads on.
-      if (Plain(unit)) return true;
     }
+    return NextOther(unit);
   }
 
   // At the closing character, or at the end of the text when it has none.
   std::size_t Pos() const { return pos_; }
 
  private:
-  // Past a byte that stands for itself; false when it was dropped.
-  bool Plain(char16_t& unit) {
-    const char c = s_[pos_];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      ++pos_;
-      unit = static_cast<char16_t>(c);
-      return true;
-    }
-    const std::optional<char32_t> decoded = DecodeUtf8(s_, pos_);
-    if (!decoded) {
-      ++pos_;
-      return false;
-    }
-    std::u16string units;
-    AppendUtf16(units, *decoded);
-    unit = units[0];
-    if (units.size() > 1) low_surrogate_ = units[1];
-    return true;
-  }
-
-  // At a backslash that is not the text's last byte. An escape Wine does
-  // not know leaves the backslash out and the byte after it as it stands.
-  bool Escape(char16_t& unit) {
-    const char e = s_[pos_ + 1];
-    char16_t control = 0;
-    switch (e) {
-      case 'a': control = u'\a'; break;
-      case 'b': control = u'\b'; break;
-      case 'e': control = u'\x1b'; break;
-      case 'f': control = u'\f'; break;
-      case 'n': control = u'\n'; break;
-      case 'r': control = u'\r'; break;
-      case 't': control = u'\t'; break;
-      case 'v': control = u'\v'; break;
-      case 'x': {
-        // At most four digits; any further one is a plain character, and
-        // none at all leaves the x.
-        pos_ += 2;
-        unit = 0;
-        std::size_t digits = 0;
-        for (; digits < 4 && pos_ < s_.size() && HexDigit(s_[pos_]) >= 0; ++digits, ++pos_)
-          unit = static_cast<char16_t>(unit * 16 + HexDigit(s_[pos_]));
-        if (digits == 0) unit = u'x';
-        return true;
-      }
-      default:
-        if (e >= '0' && e <= '7') {
-          pos_ += 2;
-          unit = static_cast<char16_t>(e - '0');
-          for (int digits = 1; digits < 3 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++digits)
-            unit = static_cast<char16_t>(unit * 8 + (s_[pos_++] - '0'));
-          return true;
-        }
-        ++pos_;
-        return false;
-    }
-    pos_ += 2;
-    unit = control;
-    return true;
-  }
+  bool NextOther(char16_t& unit);
+  bool Plain(char16_t& unit);
+  bool Escape(char16_t& unit);
 
   std::string_view s_;
   std::size_t pos_;

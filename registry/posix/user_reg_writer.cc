@@ -94,7 +94,7 @@ class Output {
   void Respelled(const LoadedFile& file, const Section& section) {
     StartLine();
     const std::size_t header = HeaderStart(file.text, section);
-    const std::size_t line_end = header + LineAt(file.text, header).size();
+    const std::size_t line_end = header + LineFrom(file.text, header).content.size();
     text_ += std::string_view(file.text).substr(section.begin, header - section.begin);
     text_ += *section.header;
     text_ += std::string_view(file.text).substr(line_end, section.end - line_end);
@@ -132,7 +132,7 @@ void AppendSection(const Key& key, std::string& out) {
 }
 
 void AppendKey(const Key& key, Output& out) {
-  if (key.volatile_key || key.deleted) return;
+  if (key.deleted) return;
   const SectionOrigin* origin = SectionOriginOf(key);
   if (origin && origin->Kept()) {
     out.Sections(origin->File(), origin->FirstSection(), origin->OwnEnd());

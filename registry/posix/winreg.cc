@@ -32,18 +32,22 @@ constexpr REGSAM kReadOnlyRights = KEY_READ | KEY_NOTIFY;
 // every call.
 struct Target {
   hive::Mount* mount;
-  const std::shared_ptr<hive::Key>& key;
+  const std::shared_ptr<hive::Key>* slot;
   REGSAM access;
+  LONG error;  // why the handle stands for no key it can act on
+  hive::Key& Key() const { return **slot; }
 };
 
-// Null `key` for an unknown handle, or the current user's with nothing mounted.
 Target Resolve(HKEY handle) {
-  static const std::shared_ptr<hive::Key> kNone;
+  Target target{nullptr, nullptr, 0, ERROR_INVALID_HANDLE};
   if (handle == HKEY_CURRENT_USER) {
-    hive::Mount* mount = hive::Mount::Current();
-    return mount ? Target{mount, mount->Tree().root, KEY_ALL_ACCESS} : Target{nullptr, kNone, 0};
+    if (hive::Mount* mount = hive::Mount::Current())
+      target = {mount, &mount->Tree().root, KEY_ALL_ACCESS, ERROR_SUCCESS};
+  } else if (handle) {
+    target = {handle->mount, &handle->key, handle->access, ERROR_SUCCESS};
   }
-  return handle ? Target{handle->mount, handle->key, handle->access} : Target{nullptr, kNone, 0};
+  if (target.slot && target.Key().deleted) target.error = ERROR_KEY_DELETED;
+  return target;
 }
 
 bool Injected(const Target& target, const hive::Key& key, hive::Fault fault) {
@@ -71,36 +75,16 @@ void MarkDeleted(hive::Key& key) {
   for (auto& sub : key.subkeys) MarkDeleted(*sub);
 }
 
-// A path's final name and what comes before it, separator included; a
-// trailing separator is no part of either.
-struct PathEnd {
-  std::string_view prefix;
-  std::string_view name;
-};
-
-PathEnd SplitLast(std::string_view path) {
-  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-  const std::size_t split = path.rfind('\\');
-  if (split == std::string_view::npos) return {std::string_view(), path};
-  return {path.substr(0, split + 1), path.substr(split + 1)};
-}
-
-// Names are stored as UTF-16 in a saved registry: a name that is not UTF-8
-// could not be written back as the same name, and names no key in the tree.
-const std::shared_ptr<hive::Key>* WalkUtf8(const std::shared_ptr<hive::Key>& from, std::string_view path) {
-  return hive::IsUtf8(path) ? hive::Walk(from, path) : nullptr;
-}
-
 // As Walk, but the part of the path before its final name is looked up only
 // when it differs from the last open's: every sweep probe comes through here.
 const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::shared_ptr<hive::Key>& from,
                                                std::string_view path) {
-  const auto [prefix, name] = SplitLast(path);
-  if (prefix.empty()) return WalkUtf8(from, name);
+  const auto [prefix, name] = hive::SplitLast(path);
+  if (prefix.empty()) return hive::WalkUtf8(from, name);
   if (name.empty() || !hive::IsUtf8(name)) return nullptr;
   hive::Mount::OpenedParent& last = mount.LastOpened();
   if (last.base != from || last.prefix != prefix || !last.parent || last.parent->deleted) {
-    const std::shared_ptr<hive::Key>* parent = WalkUtf8(from, prefix);
+    const std::shared_ptr<hive::Key>* parent = hive::WalkUtf8(from, prefix);
     if (!parent) return nullptr;
     last = {from, std::string(prefix), *parent};
   }
@@ -112,26 +96,24 @@ const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::sha
 LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   const Target base = Resolve(key);
-  if (!base.key) return ERROR_INVALID_HANDLE;
-  if (base.key->deleted) return ERROR_KEY_DELETED;
-  const std::shared_ptr<hive::Key>* node = WalkForOpen(*base.mount, base.key, sub_key ? sub_key : "");
+  if (base.error) return base.error;
+  const std::shared_ptr<hive::Key>* node = WalkForOpen(*base.mount, *base.slot, sub_key ? sub_key : "");
   if (!node || Injected(base, **node, hive::Fault::kMadeMeanwhile)) return ERROR_FILE_NOT_FOUND;
   if (Refuses(base, **node, access)) return ERROR_ACCESS_DENIED;
   *result = NewHandle(base.mount, *node, access);
   return ERROR_SUCCESS;
 }
 
-LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGSAM access,
+LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR key_class, DWORD options, REGSAM access,
                      const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
-  if (!result) return ERROR_INVALID_PARAMETER;
+  if (!result || key_class || options != REG_OPTION_NON_VOLATILE) return ERROR_INVALID_PARAMETER;
   const Target base = Resolve(key);
-  if (!base.key) return ERROR_INVALID_HANDLE;
-  if (base.key->deleted) return ERROR_KEY_DELETED;
+  if (base.error) return base.error;
   std::vector<std::string> parts;
   if (!hive::SplitPath(sub_key ? sub_key : "", parts)) return ERROR_INVALID_PARAMETER;
   if (!hive::IsUtf8(sub_key ? sub_key : "")) return ERROR_NO_UNICODE_TRANSLATION;
   hive::Hive& hive = base.mount->Tree();
-  std::shared_ptr<hive::Key> node = base.key;
+  std::shared_ptr<hive::Key> node = *base.slot;
   bool created = false;
   for (const auto& part : parts) {
     const std::shared_ptr<hive::Key>* found = hive::FindSubkeySlot(*node, part);
@@ -141,7 +123,6 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGS
     if (!next) {
       if (Injected(base, *node, hive::Fault::kNewSubkeys)) return ERROR_ACCESS_DENIED;
       next = hive::AddSubkey(*node, part);
-      next->volatile_key = node->volatile_key || (options & REG_OPTION_VOLATILE) != 0;
       hive::Touch(hive, *next);
       TouchParent(hive, *node);
       created = true;
@@ -157,13 +138,12 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGS
 LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE data,
                       LPDWORD data_size) {
   const Target target = Resolve(key);
-  if (!target.key) return ERROR_INVALID_HANDLE;
-  if (target.key->deleted) return ERROR_KEY_DELETED;
+  if (target.error) return target.error;
   if (data && !data_size) return ERROR_INVALID_PARAMETER;
   if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   const std::string_view name = value_name ? value_name : "";
   if (!hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
-  const std::optional<hive::Value> value = hive::ReadValue(*target.key, name);
+  const std::optional<hive::Value> value = hive::ReadValue(target.Key(), name);
   if (!value) return ERROR_FILE_NOT_FOUND;
 
   // Texts leave the registry in the caller's code page, here UTF-8.
@@ -188,8 +168,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
 LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* data,
                     DWORD data_size) {
   const Target target = Resolve(key);
-  if (!target.key) return ERROR_INVALID_HANDLE;
-  if (target.key->deleted) return ERROR_KEY_DELETED;
+  if (target.error) return target.error;
   if (!(target.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (data_size && !data) return ERROR_INVALID_PARAMETER;
   hive::Value value;
@@ -205,8 +184,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* 
   } else {
     value.data.assign(data, data + data_size);
   }
-  hive::SetValue(*target.key, std::move(value));
-  hive::Touch(target.mount->Tree(), *target.key);
+  hive::SetValue(target.Key(), std::move(value));
+  hive::Touch(target.mount->Tree(), target.Key());
   return ERROR_SUCCESS;
 }
 
@@ -215,29 +194,24 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
                       LPDWORD max_value_name_len, LPDWORD max_value_len,
                       LPDWORD security_descriptor_size, PFILETIME last_write_time) {
   const Target target = Resolve(key);
-  const std::shared_ptr<hive::Key>& node = target.key;
-  if (!node) return ERROR_INVALID_HANDLE;
-  if (node->deleted) return ERROR_KEY_DELETED;
-  if (Injected(target, *node, hive::Fault::kListing)) return ERROR_ACCESS_DENIED;
-  if (key_class && class_size && *class_size) key_class[0] = '\0';
-  if (class_size) *class_size = 0;
-  if (max_class_len) *max_class_len = 0;
-  if (security_descriptor_size) *security_descriptor_size = 0;
-  DWORD longest_key = 0;
-  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(*node);
-  // Counted in UTF-16 units, as the registry does; a name's ANSI form can
-  // be longer in bytes.
-  for (const auto& sub : subkeys)
-    longest_key = std::max<DWORD>(longest_key, hive::NameUnits(sub->name).size());
-  const hive::ValueSummary summary = hive::SummarizeValues(*node);
+  if (target.error) return target.error;
+  if (key_class || class_size || max_class_len || values || max_value_name_len || max_value_len ||
+      security_descriptor_size)
+    return ERROR_INVALID_PARAMETER;
+  const hive::Key& node = target.Key();
+  if (Injected(target, node, hive::Fault::kListing)) return ERROR_ACCESS_DENIED;
+  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(node);
   if (sub_keys) *sub_keys = static_cast<DWORD>(subkeys.size());
-  if (max_sub_key_len) *max_sub_key_len = longest_key;
-  if (values) *values = static_cast<DWORD>(summary.count);
-  if (max_value_name_len) *max_value_name_len = static_cast<DWORD>(summary.longest_name);
-  if (max_value_len) *max_value_len = static_cast<DWORD>(summary.longest_data);
+  if (max_sub_key_len) {
+    // Counted in UTF-16 units, as the registry does; a name's ANSI form can
+    // be longer in bytes.
+    DWORD longest = 0;
+    for (const auto& sub : subkeys) longest = std::max<DWORD>(longest, hive::NameUnits(sub->name).size());
+    *max_sub_key_len = longest;
+  }
   if (last_write_time) {
-    last_write_time->dwLowDateTime = static_cast<DWORD>(node->modified);
-    last_write_time->dwHighDateTime = static_cast<DWORD>(node->modified >> 32);
+    last_write_time->dwLowDateTime = static_cast<DWORD>(node.modified);
+    last_write_time->dwHighDateTime = static_cast<DWORD>(node.modified >> 32);
   }
   return ERROR_SUCCESS;
 }
@@ -245,36 +219,28 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD, LPSTR key_class,
                    LPDWORD class_size, PFILETIME last_write_time) {
   const Target target = Resolve(key);
-  const std::shared_ptr<hive::Key>& node = target.key;
-  if (!node) return ERROR_INVALID_HANDLE;
-  if (node->deleted) return ERROR_KEY_DELETED;
-  if (!name || !name_size) return ERROR_INVALID_PARAMETER;
-  if (!(target.access & KEY_ENUMERATE_SUB_KEYS) || Injected(target, *node, hive::Fault::kListing))
+  if (target.error) return target.error;
+  if (!name || !name_size || key_class || class_size || last_write_time) return ERROR_INVALID_PARAMETER;
+  const hive::Key& node = target.Key();
+  if (!(target.access & KEY_ENUMERATE_SUB_KEYS) || Injected(target, node, hive::Fault::kListing))
     return ERROR_ACCESS_DENIED;
-  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(*node);
+  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(node);
   if (index >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
   const hive::Key& sub = *subkeys[index];
   if (*name_size <= sub.name.size()) return ERROR_MORE_DATA;
   std::memcpy(name, sub.name.c_str(), sub.name.size() + 1);
   *name_size = static_cast<DWORD>(sub.name.size());
-  if (key_class && class_size && *class_size) key_class[0] = '\0';
-  if (class_size) *class_size = 0;
-  if (last_write_time) {
-    last_write_time->dwLowDateTime = static_cast<DWORD>(sub.modified);
-    last_write_time->dwHighDateTime = static_cast<DWORD>(sub.modified >> 32);
-  }
   return ERROR_SUCCESS;
 }
 
 LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   const Target base = Resolve(key);
-  if (!base.key) return ERROR_INVALID_HANDLE;
-  if (base.key->deleted) return ERROR_KEY_DELETED;
+  if (base.error) return base.error;
   std::vector<std::string> parts;
   if (!sub_key || !hive::SplitPath(sub_key, parts)) return ERROR_INVALID_PARAMETER;
   if (parts.empty()) return ERROR_ACCESS_DENIED;  // a key cannot delete itself this way
-  const auto [prefix, name] = SplitLast(sub_key);
-  const std::shared_ptr<hive::Key>* parent_slot = WalkUtf8(base.key, prefix);
+  const auto [prefix, name] = hive::SplitLast(sub_key);
+  const std::shared_ptr<hive::Key>* parent_slot = hive::WalkUtf8(*base.slot, prefix);
   if (!parent_slot || !hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
   hive::Key* parent = parent_slot->get();
   auto target = hive::FindSubkey(*parent, name);

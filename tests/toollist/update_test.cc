@@ -38,11 +38,16 @@ bool EntryIsOurs(const TestRegistry& reg, const std::string& release, int slot, 
          reg.String(Slot(release, slot), "Title") == "Korvane 5.0";
 }
 
-class Update : public ::testing::Test {
+// Cases that each make a registry of their own, one after the other.
+class UpdateCases : public ::testing::Test {
  protected:
-  std::string FailureOf(const std::string& release, const Settings& settings = kEdition5) {
+  static std::string FailureOf(const std::string& release, const Settings& settings = kEdition5) {
     return RegistryFailureOf([&] { UpdateToolList(release, settings); });
   }
+};
+
+class Update : public UpdateCases {
+ protected:
   bool IsOurs(const std::string& release, int slot, std::uint32_t edition = 5) {
     return EntryIsOurs(reg, release, slot, edition);
   }
@@ -90,7 +95,7 @@ struct SlotCase {
   int new_slot;
 };
 
-TEST_F(Update, SweepsThisEditionAndTakesTheLowestFreeSlot) {
+TEST_F(UpdateCases, SweepsThisEditionAndTakesTheLowestFreeSlot) {
   const SlotCase cases[] = {
       {"own slot freed and taken again", {10000, 10001}, {10002}, {}, Numbers({10000, 10001, 10002}), 10002},
       {"gap between other tools", {10000, 10002}, {}, {}, Numbers({10000, 10001, 10002}), 10001},
@@ -168,7 +173,7 @@ TEST_F(Update, FullListFailsAfterTheSweep) {
 
 // The last number of the range is a slot like any other, free from the
 // start or freed by the sweep.
-TEST_F(Update, LastSlotIsTakenWhenItIsTheOnlyFreeOne) {
+TEST_F(UpdateCases, LastSlotIsTakenWhenItIsTheOnlyFreeOne) {
   for (const bool ours_there : {false, true}) {
     TestRegistry fresh;
     for (int s = 10000; s < 29999; ++s) fresh.Create(Slot("1000", s));
@@ -182,7 +187,7 @@ TEST_F(Update, LastSlotIsTakenWhenItIsTheOnlyFreeOne) {
 
 // A write that fails must not leave an entry without its marker behind:
 // no later run could recognise and remove it.
-TEST_F(Update, FailedWriteRemovesTheNewSlot) {
+TEST_F(UpdateCases, FailedWriteRemovesTheNewSlot) {
   for (const char* value : {"Title", "Location", "OrlindeKey"}) {
     TestRegistry fresh;
     SeedEntry(fresh, "1000", 10001, 5);
@@ -275,7 +280,7 @@ TEST_F(Update, UnregistrationWithNothingToRemoveChangesNothing) {
 
 // A failure stops the run where it stands: the releases and slots before it
 // stay done, those after it are not reached, and nothing is added.
-TEST_F(Update, FailureStopsTheRunWhereItStands) {
+TEST_F(UpdateCases, FailureStopsTheRunWhereItStands) {
   using Places = std::vector<std::pair<std::string, int>>;
   struct Case {
     const char* what;

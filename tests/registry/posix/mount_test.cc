@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,24 +33,57 @@ LONG SetDword(HKEY key, const char* name) {
   return RegSetValueExA(key, name, 0, REG_DWORD, one, sizeof one);
 }
 
-TEST(Mount, NestedMountsPutBackTheOneBefore) {
+// Registries come one after the other: a second mount while one is active
+// is refused and leaves the first in place, faults included.
+TEST(Mount, ASecondMountIsRefusedAndTheNextOneAfterwardsActsOnItsOwnHive) {
   ASSERT_EQ(Mount::Current(), nullptr);
-  Hive outer_hive;
-  Hive inner_hive;
+  Hive first;
+  Hive second;
+  AddSubkey(*second.root, "K");
   {
-    const Mount outer(outer_hive);
-    EXPECT_EQ(Mount::Current(), &outer);
-    {
-      const Mount inner(inner_hive);
-      EXPECT_EQ(Mount::Current(), &inner);
-      EXPECT_EQ(CreateAndClose(HKEY_CURRENT_USER, "Inner"), ERROR_SUCCESS);
-    }
-    EXPECT_EQ(Mount::Current(), &outer);
-    EXPECT_EQ(CreateAndClose(HKEY_CURRENT_USER, "Outer"), ERROR_SUCCESS);
+    Faults first_faults;
+    first_faults.FailValue("x");
+    const Mount mount(first, &first_faults);
+    EXPECT_EQ(Mount::Current(), &mount);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    first.changed = false;
+    Faults second_faults;
+    second_faults.FailValue("v");
+    EXPECT_THROW(Mount(second, &second_faults), std::logic_error);
+    EXPECT_EQ(Mount::Current(), &mount);
+
+    EXPECT_EQ(SetDword(key, "v"), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(key, "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateAndClose(key, "Sub"), ERROR_SUCCESS);
+    DWORD subkeys = 0;
+    EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 1u);
+    RegCloseKey(key);
   }
   EXPECT_EQ(Mount::Current(), nullptr);
-  EXPECT_EQ(SubkeyNames(*outer_hive.root), std::vector<std::string>{"Outer"});
-  EXPECT_EQ(SubkeyNames(*inner_hive.root), std::vector<std::string>{"Inner"});
+  const Key& own = *FindSubkey(*first.root, "K");
+  EXPECT_NE(FindValue(own, "v"), nullptr);
+  EXPECT_EQ(FindValue(own, "x"), nullptr);
+  EXPECT_EQ(Values(own).size(), 1u);
+  EXPECT_EQ(SubkeyNames(own), std::vector<std::string>{"Sub"});
+  EXPECT_TRUE(first.changed);
+  const Key& untouched = *FindSubkey(*second.root, "K");
+  EXPECT_TRUE(Values(untouched).empty());
+  EXPECT_FALSE(HasSubkeys(untouched));
+  EXPECT_FALSE(second.changed);
+
+  {
+    const Mount mount(second);
+    EXPECT_EQ(Mount::Current(), &mount);
+    EXPECT_EQ(CreateAndClose(HKEY_CURRENT_USER, "Second"), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(Mount::Current(), nullptr);
+  EXPECT_EQ(SubkeyNames(*first.root), std::vector<std::string>{"K"});
+  EXPECT_EQ(SubkeyNames(*second.root), (std::vector<std::string>{"K", "Second"}));
 }
 
 TEST(Mount, WithNothingMountedTheCurrentUserIsNoHandle) {
@@ -77,50 +111,6 @@ TEST(Mount, WithNothingMountedTheCurrentUserIsNoHandle) {
   };
   for (const auto& c : calls) EXPECT_EQ(c.call(), ERROR_INVALID_HANDLE) << c.what;
   EXPECT_EQ(key, nullptr);
-}
-
-// A handle belongs to the hive it was opened on, faults included, however
-// many hives are mounted after it.
-TEST(Mount, HandleActsOnItsOwnHiveWhileAnotherIsMounted) {
-  Hive first;
-  Faults first_faults;
-  first_faults.FailValue("x");
-  const Mount outer(first, &first_faults);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  first.changed = false;
-  {
-    Hive second;
-    AddSubkey(*second.root, "K");
-    Faults second_faults;
-    second_faults.FailValue("v");
-    const Mount inner(second, &second_faults);
-
-    EXPECT_EQ(SetDword(key, "v"), ERROR_SUCCESS);
-    EXPECT_EQ(SetDword(key, "x"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(CreateAndClose(key, "Sub"), ERROR_SUCCESS);
-    DWORD subkeys = 0;
-    DWORD values = 0;
-    EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(subkeys, 1u);
-    EXPECT_EQ(values, 1u);
-    HKEY sub = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K\\Sub", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
-
-    const Key& untouched = *FindSubkey(*second.root, "K");
-    EXPECT_TRUE(Values(untouched).empty());
-    EXPECT_FALSE(HasSubkeys(untouched));
-    EXPECT_FALSE(second.changed);
-  }
-  const Key& own = *FindSubkey(*first.root, "K");
-  EXPECT_NE(FindValue(own, "v"), nullptr);
-  EXPECT_EQ(FindValue(own, "x"), nullptr);
-  EXPECT_EQ(SubkeyNames(own), std::vector<std::string>{"Sub"});
-  EXPECT_TRUE(first.changed);
-  RegCloseKey(key);
 }
 
 }  // namespace

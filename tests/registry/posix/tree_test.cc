@@ -27,9 +27,8 @@ struct Asked {
 // what it is asked.
 class CountingOrigin : public Origin {
  public:
-  CountingOrigin(Asked& asked, std::vector<std::string> subkeys, std::vector<Value> values, bool few,
-                 std::optional<ValueSummary> summary)
-      : asked_(asked), subkeys_(std::move(subkeys)), values_(std::move(values)), few_(few), summary_(summary) {}
+  CountingOrigin(Asked& asked, std::vector<std::string> subkeys, std::vector<Value> values, bool few)
+      : asked_(asked), subkeys_(std::move(subkeys)), values_(std::move(values)), few_(few) {}
 
   std::vector<Value> MakeValues() const override {
     ++asked_.make_values;
@@ -41,7 +40,6 @@ class CountingOrigin : public Origin {
       if (SameName(value.name, name)) return value;
     return std::nullopt;
   }
-  std::optional<ValueSummary> SummarizeValues() const override { return summary_; }
   bool FewSubkeys() const override { return few_; }
   void MakeAllSubkeys(const Key& parent) const override {
     ++asked_.make_all_subkeys;
@@ -73,7 +71,6 @@ class CountingOrigin : public Origin {
   std::vector<std::string> subkeys_;
   std::vector<Value> values_;
   bool few_;
-  std::optional<ValueSummary> summary_;
 };
 
 Value MadeValue(std::string name, std::uint32_t type, std::vector<std::uint8_t> data, std::size_t number) {
@@ -86,11 +83,11 @@ Value MadeValue(std::string name, std::uint32_t type, std::vector<std::uint8_t> 
 }
 
 // A key as an origin leaves it: nothing made yet.
-void Attach(Key& key, Asked& asked, bool few_subkeys, std::optional<ValueSummary> summary = std::nullopt) {
+void Attach(Key& key, Asked& asked, bool few_subkeys) {
   const std::vector<Value> values = {MadeValue("Alpha", REG_DWORD, {1, 0, 0, 0}, 0),
                                      MadeValue("beta", REG_BINARY, {1, 2, 3, 4, 5, 6, 7}, 1)};
   key.origin = std::make_unique<CountingOrigin>(asked, std::vector<std::string>{"alpha", "Beta", "gamma"}, values,
-                                                few_subkeys, summary);
+                                                few_subkeys);
   key.subkeys_pending = true;
   key.values_pending = true;
 }
@@ -148,41 +145,23 @@ TEST(Tree, FewSubkeysAreAllMadeAtTheFirstLookupAndOfManyOnlyTheOneAskedFor) {
   }
 }
 
-TEST(Tree, OneValueOrTheSummaryNeedsNotAllValuesMade) {
-  const ValueSummary whole{2, 5, 7};
-  const struct {
-    const char* label;
-    std::optional<ValueSummary> from_origin;
-    int values_made;
-  } cases[] = {
-      {"origin sums up", whole, 0},
-      {"origin cannot tell", std::nullopt, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    Asked asked;
-    Key key;
-    Attach(key, asked, true, c.from_origin);
-    const std::optional<Value> beta = ReadValue(key, "BETA");
-    ASSERT_TRUE(beta.has_value());
-    EXPECT_EQ(beta->name, "beta");
-    EXPECT_EQ(beta->data.size(), 7u);
-    EXPECT_EQ(ReadValue(key, "gamma"), std::nullopt);
-    EXPECT_EQ(asked.make_values, 0);
+TEST(Tree, OneValueNeedsNotAllValuesMade) {
+  Asked asked;
+  Key key;
+  Attach(key, asked, true);
+  const std::optional<Value> beta = ReadValue(key, "BETA");
+  ASSERT_TRUE(beta.has_value());
+  EXPECT_EQ(beta->name, "beta");
+  EXPECT_EQ(beta->data.size(), 7u);
+  EXPECT_EQ(ReadValue(key, "gamma"), std::nullopt);
+  EXPECT_EQ(asked.make_values, 0);
 
-    const ValueSummary summary = SummarizeValues(key);
-    EXPECT_EQ(summary.count, whole.count);
-    EXPECT_EQ(summary.longest_name, whole.longest_name);
-    EXPECT_EQ(summary.longest_data, whole.longest_data);
-    EXPECT_EQ(asked.make_values, c.values_made);
-
-    EXPECT_EQ(Names(Values(key)), (std::vector<std::string>{"Alpha", "beta"}));
-    EXPECT_EQ(Names(Values(key)), (std::vector<std::string>{"Alpha", "beta"}));
-    EXPECT_EQ(asked.make_values, 1);
-    const int found_before = asked.find_value;
-    EXPECT_NE(ReadValue(key, "alpha"), std::nullopt);
-    EXPECT_EQ(asked.find_value, found_before);  // now read from the values made
-  }
+  EXPECT_EQ(Names(Values(key)), (std::vector<std::string>{"Alpha", "beta"}));
+  EXPECT_EQ(Names(Values(key)), (std::vector<std::string>{"Alpha", "beta"}));
+  EXPECT_EQ(asked.make_values, 1);
+  const int found_before = asked.find_value;
+  EXPECT_NE(ReadValue(key, "alpha"), std::nullopt);
+  EXPECT_EQ(asked.find_value, found_before);  // now read from the values made
 }
 
 // A value set again is one the origin no longer knows: its lines as read

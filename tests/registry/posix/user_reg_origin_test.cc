@@ -148,22 +148,6 @@ TEST(UserRegOrigin, OneValueReadFromTheSectionsIsTheValueOfTheWholeKey) {
     EXPECT_EQ(value->data, expected->data) << name;
   }
   EXPECT_TRUE(key.values_pending);
-  // Out of order, the names given twice can only be told by reading them all.
-  const ValueSummary summary = SummarizeValues(key);
-  EXPECT_EQ(summary.count, 3u);
-  EXPECT_EQ(summary.longest_name, 1u);
-  EXPECT_EQ(summary.longest_data, 16u);  // "default" as UTF-16 with its NUL
-
-  // In Wine's order, they are summed up from the sections.
-  Hive ordered;
-  ParseUserReg(std::string(kHeader) + "\n[S] 1700000000\n@=\"x\"\n\"a\"=hex:01,02,03,04,05\n\"long name\"=dword:00000001\n",
-               ordered);
-  const Key& sorted = *Lookup(ordered.root, "S");
-  const ValueSummary counted = SummarizeValues(sorted);
-  EXPECT_TRUE(sorted.values_pending);
-  EXPECT_EQ(counted.count, 3u);
-  EXPECT_EQ(counted.longest_name, 9u);
-  EXPECT_EQ(counted.longest_data, 5u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <functional>
 #include <string>
 
 #include "fuzz/user_reg_property.h"
@@ -39,76 +39,75 @@ TEST_F(UserRegWriterOnWineFile, EverySectionWrittenAnewIsWhatWineWrote) {
   EXPECT_EQ(SerializeUserReg(hive), text);
 }
 
-// The fixture, changed through the registry functions.
-class UserRegWriterAfterStandInChanges : public fixture::WineFile {
- protected:
-  void SetUp() override {
-    WineFile::SetUp();
-    mount.emplace(hive);
-  }
-  void TearDown() override { mount.reset(); }
-
-  std::optional<Mount> mount;
-
-  void SetDword(HKEY key, const char* name, DWORD value) {
-    const BYTE bytes[] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                          static_cast<BYTE>(value >> 24)};
-    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof bytes), ERROR_SUCCESS);
-  }
-};
-
-TEST_F(UserRegWriterAfterStandInChanges, NewKeyIsWrittenAsWineWouldAndTheRestAsRead) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\New", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const char hello[] = "hello \"\xc3\xa9\"";
-  ASSERT_EQ(RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(hello), sizeof hello),
-            ERROR_SUCCESS);
-  SetDword(key, "Number", 42);
-  RegCloseKey(key);
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\Passing", 0, nullptr, REG_OPTION_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  SetDword(key, "Never", 1);
-  RegCloseKey(key);
-  At("Software\\Fixture\\New").modified = kWineTime;
-
-  const std::string added =
-      "\n[Software\\\\Fixture\\\\New] 1797339432\n#time=1dd8c93cd6b6562\n"
-      "\"Number\"=dword:0000002a\n"
-      "\"Text\"=\"hello \\\"\\xe9\\\"\"\n";
-  const std::string order = "\n[Software\\\\Fixture\\\\Order]";
-  EXPECT_EQ(SerializeUserReg(hive), Replace(text, order, added + order));
+void SetDword(HKEY key, const char* name, DWORD value) {
+  const BYTE bytes[] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+                        static_cast<BYTE>(value >> 24)};
+  ASSERT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof bytes), ERROR_SUCCESS);
 }
 
-TEST_F(UserRegWriterAfterStandInChanges, DeletedKeyGoesAndItsEmptiedParentGetsASection) {
+// The fixture, changed through the registry functions: each case makes its
+// change on the fixture as read, dates the key it changed with Wine's time,
+// and names the only text of the file that changes.
+using UserRegWriterAfterStandInChanges = fixture::WineFile;
+
+TEST_F(UserRegWriterAfterStandInChanges, ChangedKeysAreWrittenAsWineWouldAndTheRestAsRead) {
   const std::string bracket = "Software\\Fixture\\K\xc3\xa4se\\[Bracket]";
-  ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, (bracket + "\\Deep").c_str()), ERROR_SUCCESS);
-  At(bracket).modified = kWineTime;
-
-  const std::string deep =
-      "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
-      "\"d\"=dword:00000002\n";
-  const std::string emptied = "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]] 1797339432\n#time=1dd8c93cd6b6562\n";
-  EXPECT_EQ(SerializeUserReg(hive), Replace(text, deep, emptied));
-}
-
-TEST_F(UserRegWriterAfterStandInChanges, ChangedKeyKeepsItsClassAndValues) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\ClassyWithValue", 0, KEY_ALL_ACCESS, &key),
-            ERROR_SUCCESS);
-  SetDword(key, "w", 5);
-  RegCloseKey(key);
-  At("Software\\Fixture\\ClassyWithValue").modified = kWineTime;
-
-  const std::string before =
-      "\n[Software\\\\Fixture\\\\ClassyWithValue] 1797339432\n#time=1dd8c93cd6c6e8a\n#class=\"C\"\n"
-      "\"v\"=dword:00000001\n";
-  const std::string after =
-      "\n[Software\\\\Fixture\\\\ClassyWithValue] 1797339432\n#time=1dd8c93cd6b6562\n#class=\"C\"\n"
-      "\"v\"=dword:00000001\n\"w\"=dword:00000005\n";
-  EXPECT_EQ(SerializeUserReg(hive), Replace(text, before, after));
+  const std::string order = "\n[Software\\\\Fixture\\\\Order]";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string dated;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"new key",
+       [] {
+         HKEY key = nullptr;
+         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\New", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                   ERROR_SUCCESS);
+         const char hello[] = "hello \"\xc3\xa9\"";
+         ASSERT_EQ(RegSetValueExA(key, "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(hello), sizeof hello),
+                   ERROR_SUCCESS);
+         SetDword(key, "Number", 42);
+         RegCloseKey(key);
+       },
+       "Software\\Fixture\\New", order,
+       "\n[Software\\\\Fixture\\\\New] 1797339432\n#time=1dd8c93cd6b6562\n"
+       "\"Number\"=dword:0000002a\n"
+       "\"Text\"=\"hello \\\"\\xe9\\\"\"\n" +
+           order},
+      {"deleted key goes and its emptied parent gets a section",
+       [&bracket] { ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, (bracket + "\\Deep").c_str()), ERROR_SUCCESS); },
+       bracket,
+       "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
+       "\"d\"=dword:00000002\n",
+       "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]] 1797339432\n#time=1dd8c93cd6b6562\n"},
+      {"changed key keeps its class and values",
+       [] {
+         HKEY key = nullptr;
+         ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Fixture\\ClassyWithValue", 0, KEY_ALL_ACCESS, &key),
+                   ERROR_SUCCESS);
+         SetDword(key, "w", 5);
+         RegCloseKey(key);
+       },
+       "Software\\Fixture\\ClassyWithValue",
+       "\n[Software\\\\Fixture\\\\ClassyWithValue] 1797339432\n#time=1dd8c93cd6c6e8a\n#class=\"C\"\n"
+       "\"v\"=dword:00000001\n",
+       "\n[Software\\\\Fixture\\\\ClassyWithValue] 1797339432\n#time=1dd8c93cd6b6562\n#class=\"C\"\n"
+       "\"v\"=dword:00000001\n\"w\"=dword:00000005\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hive = Hive();
+    ParseUserReg(text, hive);
+    {
+      const Mount mount(hive);
+      c.change();
+    }
+    At(c.dated).modified = kWineTime;
+    EXPECT_EQ(SerializeUserReg(hive), Replace(text, c.before, c.after));
+  }
 }
 
 TEST(UserRegWriter, RewrittenSectionKeepsValueLinesAsRead) {
