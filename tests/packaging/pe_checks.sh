@@ -7,11 +7,8 @@
 set -euo pipefail
 objdump=$1 winedump=$2 architecture=$3 version=$4
 shift 4
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/packaging/checks.sh
+source "$(dirname "$0")/checks.sh"
 case "$architecture" in
   x86) format=pei-i386 magic='010b (PE32)' machine='014C (i386)' ;;
   amd64) format=pei-x86-64 magic='020b (PE32+)' machine='8664 (AMD64)' ;;
@@ -61,4 +58,4 @@ for file in "$@"; do
     fail "$name: manifest names $(grep -o 'processorArchitecture="[^"]*"' <<<"$manifest" || echo no architecture)"
   [ "$failures" = "$before" ] && echo "$name: $format, machine $machine, console, DYNAMIC_BASE NX_COMPAT, imports $imports, version $version, manifest $architecture"
 done
-exit $((failures != 0))
+finish_checks

@@ -11,16 +11,12 @@
 # environment); for the 32-bit ones, which cannot run here, addr2line is
 # given the place of the raise helper instead of a report's.
 set -euo pipefail
+# shellcheck source=tests/packaging/checks.sh
+source "$(dirname "$0")/checks.sh"
 build=$1 version=$2 objdump=$3 addr2line=$4 cpack=$5
 shift 5
 work="$build/shipped-check"
-rm -rf "$work"
-mkdir -p "$work"
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+fresh_work_folder "$work"
 
 windows=no runs=yes
 [ -f "$build/dist/$1.exe" ] && windows=yes
@@ -192,8 +188,4 @@ if [ "$windows" = no ]; then
   fi
 fi
 
-if [ "$failures" != 0 ]; then
-  echo "left for inspection: $work" >&2
-  exit 1
-fi
-rm -rf "$work"
+finish_checks "$work"

@@ -9,13 +9,9 @@
 set -euo pipefail
 work=$1 objdump=$2 winedump=$3
 shift 3
-rm -rf "$work"
-mkdir -p "$work"
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/packaging/checks.sh
+source "$(dirname "$0")/checks.sh"
+fresh_work_folder "$work"
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Korvane test signing" \
   -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
@@ -70,4 +66,4 @@ for program in "$@"; do
     echo "$name: the changed byte at $offset fails verification"
   fi
 done
-exit $((failures != 0))
+finish_checks "$work"

@@ -6,9 +6,10 @@
 #   source_date.sh <source dir> <work dir>
 set -euo pipefail
 source=$1 work=$2
-rm -rf "$work"
-mkdir -p "$work/copy"
-failures=0
+# shellcheck source=tests/packaging/checks.sh
+source "$(dirname "$0")/checks.sh"
+fresh_work_folder "$work"
+mkdir "$work/copy"
 
 # The time CMake configures with, for the given sources and environment.
 configured_time() {
@@ -23,8 +24,7 @@ expect() {
   if [ "$2" = "$3" ]; then
     echo "$1: $2"
   else
-    echo "FAIL: $1: configured with '$2', expected '$3'" >&2
-    failures=$((failures + 1))
+    fail "$1: configured with '$2', expected '$3'"
   fi
 }
 
@@ -38,5 +38,4 @@ if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
   expect "the checkout" "$(configured_time "$source" -u SOURCE_DATE_EPOCH)" \
     "$(git -C "$source" log -1 --format=%ct)"
 fi
-[ "$failures" = 0 ] && rm -rf "$work"
-exit $((failures != 0))
+finish_checks "$work"

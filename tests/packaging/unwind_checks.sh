@@ -11,11 +11,8 @@
 set -euo pipefail
 objdump=$1 nm=$2
 shift 2
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/packaging/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # The unwind entry covering an address: "<CIE offset> <augmentation>", or
 # nothing.
@@ -56,4 +53,4 @@ for file in "$@"; do
   done
   [ "$failures" = "$before" ] && echo "$name: .eh_frame registered; raise to catch covered ($(grep -c ' FDE ' <<<"$frames") entries)"
 done
-exit $((failures != 0))
+finish_checks
