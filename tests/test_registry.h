@@ -40,7 +40,7 @@ class TestRegistry {
 
  private:
   hive::Hive hive_;
-  hive::Faults faults_;
+  Faults faults_;
   hive::Mount mount_{hive_, &faults_};
 };
 

@@ -10,7 +10,7 @@ namespace {
 Mount* g_current = nullptr;
 }  // namespace
 
-Mount::Mount(Hive& hive, const Faults* faults) : hive_(hive), faults_(faults) {
+Mount::Mount(Hive& tree, const FaultHook* faults) : tree_(tree), faults_(faults) {
   if (g_current) throw std::logic_error("a registry is mounted already");
   g_current = this;
 }

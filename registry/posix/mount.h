@@ -10,14 +10,14 @@
 
 namespace hive {
 
-class Faults;
+class FaultHook;
 
 // Mounts a hive for as long as it lives; handles opened on it must be
 // closed before it goes. One hive at a time: a mount while another is
 // active throws std::logic_error.
 class Mount {
  public:
-  explicit Mount(Hive& hive, const Faults* faults = nullptr);
+  explicit Mount(Hive& tree, const FaultHook* faults = nullptr);
   ~Mount();
   Mount(const Mount&) = delete;
   Mount& operator=(const Mount&) = delete;
@@ -25,9 +25,9 @@ class Mount {
   // The active mount; null when none is.
   static Mount* Current();
 
-  Hive& Tree() const { return hive_; }
+  Hive& Tree() const { return tree_; }
   // Null outside tests.
-  const Faults* InjectedFaults() const { return faults_; }
+  const FaultHook* InjectedFaults() const { return faults_; }
 
   // Where the last key open's path led before its final part: a sweep opens
   // thousands of paths that differ only there. Holding both keys keeps their
@@ -40,8 +40,8 @@ class Mount {
   OpenedParent& LastOpened() { return last_opened_; }
 
  private:
-  Hive& hive_;
-  const Faults* faults_;
+  Hive& tree_;
+  const FaultHook* faults_;
   OpenedParent last_opened_;
 };
 

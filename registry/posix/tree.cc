@@ -103,9 +103,9 @@ void SetValue(Key& key, Value value) {
   values.insert(at, std::move(value));
 }
 
-void Touch(Hive& hive, Key& key) {
+void Touch(Hive& tree, Key& key) {
   key.modified = Now();
-  hive.changed = true;
+  tree.changed = true;
   if (key.origin) key.origin->Changed();
 }
 

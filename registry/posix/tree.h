@@ -98,7 +98,7 @@ std::optional<Value> ReadValue(const Key& key, std::string_view name);
 void SetValue(Key& key, Value value);
 
 // Marks the key changed now.
-void Touch(Hive& hive, Key& key);
+void Touch(Hive& tree, Key& key);
 
 // Key times count 100 ns ticks from 1601-01-01, as a FILETIME does.
 constexpr std::int64_t kTicksPerSecond = 10000000;

@@ -79,8 +79,8 @@ SectionOrigin& Attach(Key& key, std::shared_ptr<const LoadedFile> file, std::siz
 
 }  // namespace
 
-void SectionOrigin::MakeRoot(std::shared_ptr<const LoadedFile> file, Hive& hive) {
-  Key& root = *hive.root;
+void SectionOrigin::MakeRoot(std::shared_ptr<const LoadedFile> file, Hive& tree) {
+  Key& root = *tree.root;
   const std::size_t end = file->sections.size();
   SectionOrigin& origin = Attach(root, std::move(file), 0, 0, end);
   if (origin.HadSection()) origin.ReadHead(root);

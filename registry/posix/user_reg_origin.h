@@ -17,9 +17,9 @@ namespace hive {
 // read; those of its subtree follow up to `end`.
 class SectionOrigin : public Origin {
  public:
-  // Makes `hive`'s root the root of `file`, whose sections are checked and
+  // Makes `tree`'s root the root of `file`, whose sections are checked and
   // in the tree's order.
-  static void MakeRoot(std::shared_ptr<const LoadedFile> file, Hive& hive);
+  static void MakeRoot(std::shared_ptr<const LoadedFile> file, Hive& tree);
 
   SectionOrigin(std::shared_ptr<const LoadedFile> file, std::size_t depth, std::size_t first, std::size_t end);
 

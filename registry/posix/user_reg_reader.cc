@@ -69,9 +69,9 @@ class Parser {
         }
       } else if (c == '[') {
         // Wine makes no key of it, and skips the lines up to the next one.
-        Note(Fault(line.number, "section line without closing ]"));
+        Note(FormatFault(line.number, "section line without closing ]"));
       } else if (c != '#') {
-        Note(Fault(line.number, "unrecognized line"));
+        Note(FormatFault(line.number, "unrecognized line"));
       }
     }
     CloseSection(text_.size());

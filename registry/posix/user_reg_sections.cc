@@ -16,7 +16,6 @@ TextUnits PathUnits(std::string_view text, const Section& section) {
   return HeaderPathUnits(LineFrom(text, HeaderStart(text, section)).content);
 }
 
-// True when two paths share a key that each spells its own way.
 // Walks two sections' key paths side by side, a unit of each at a time,
 // until `step` has an answer: it is told whether each path had one more.
 template <typename Step>
@@ -32,6 +31,7 @@ auto WalkPathsTogether(std::string_view text, const Section& a, const Section& b
   }
 }
 
+// True when two paths share a key that each spells its own way.
 bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
   return WalkPathsTogether(text, a, b, [](bool more_x, bool more_y, char16_t p, char16_t q) -> std::optional<bool> {
     if (!more_x || !more_y || FoldNameUnit(p) != FoldNameUnit(q)) return false;
@@ -46,7 +46,6 @@ std::string_view TextOf(const LoadedFile& file, const Section& section) {
   return std::string_view(file.text).substr(section.begin, section.end - section.begin);
 }
 
-// Where a section's header line starts: past the blank lines it owns.
 std::size_t HeaderStart(std::string_view text, const Section& section) {
   std::size_t at = section.begin;
   while (at < section.end && IsSpace(text[at])) ++at;
@@ -57,8 +56,7 @@ std::uint64_t LineNumberAt(std::string_view text, std::size_t offset) {
   return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
 
-// Two sections' key paths in the tree's order: name by name, each as
-// CompareNameUnits orders them, a key before its subkeys.
+// Name by name, each as CompareNameUnits orders them.
 int CompareSectionPaths(std::string_view text, const Section& a, const Section& b) {
   return WalkPathsTogether(text, a, b, [](bool more_x, bool more_y, char16_t p, char16_t q) -> std::optional<int> {
     if (!more_x || !more_y) return more_x == more_y ? 0 : (more_x ? 1 : -1);
@@ -75,10 +73,9 @@ int CompareSectionPaths(std::string_view text, const Section& a, const Section& 
   });
 }
 
-// Puts a file's sections in the tree's order, those of one key in the
-// file's order. Runs already in order (or in reverse) are found first and
-// then merged, so that a file in Wine's order costs one pass and any other
-// at most n log n comparisons.
+// Runs already in order (or in reverse) are found first and then merged,
+// so that a file in Wine's order costs one pass and any other at most
+// n log n comparisons.
 void OrderSections(LoadedFile& file) {
   std::vector<Section>& sections = file.sections;
   const auto before = [&file](const Section& a, const Section& b) {

@@ -9,7 +9,7 @@ namespace hive {
   throw FormatError{line, std::move(what), static_cast<const char*>(__builtin_return_address(0)) - 1};
 }
 
-[[gnu::noinline]] FormatError Fault(std::uint64_t line, std::string what) {
+[[gnu::noinline]] FormatError FormatFault(std::uint64_t line, std::string what) {
   return FormatError{line, std::move(what), static_cast<const char*>(__builtin_return_address(0)) - 1};
 }
 

@@ -25,7 +25,7 @@ struct FormatError {
 // Never inlined, so that the site they record is the caller's own.
 [[noreturn]] void Fail(std::uint64_t line, std::string what);
 // The same fault, to be thrown later.
-FormatError Fault(std::uint64_t line, std::string what);
+FormatError FormatFault(std::uint64_t line, std::string what);
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 

@@ -161,19 +161,19 @@ void AppendKey(const Key& key, Output& out) {
 
 }  // namespace
 
-bool WriteUserReg(const Hive& hive, const std::function<bool(std::string_view)>& write) {
+bool WriteUserReg(const Hive& tree, const std::function<bool(std::string_view)>& write) {
   Output out(write);
-  const SectionOrigin* origin = hive.root ? SectionOriginOf(*hive.root) : nullptr;
+  const SectionOrigin* origin = tree.root ? SectionOriginOf(*tree.root) : nullptr;
   const bool has_preamble = origin && !origin->File().preamble.empty();
   out.Text() = has_preamble ? origin->File().preamble : std::string(kUserRegHeader) + "\n";
-  if (hive.root) AppendKey(*hive.root, out);
+  if (tree.root) AppendKey(*tree.root, out);
   out.Pass(true);
   return out.Ok();
 }
 
-std::string SerializeUserReg(const Hive& hive) {
+std::string SerializeUserReg(const Hive& tree) {
   std::string text;
-  WriteUserReg(hive, [&text](std::string_view piece) {
+  WriteUserReg(tree, [&text](std::string_view piece) {
     text += piece;
     return true;
   });

@@ -16,8 +16,8 @@ namespace hive {
 // then each key's section, in the tree's order, skipping volatile keys.
 // `write` gets the text piece by piece, in order; a false from it ends the
 // writing, and the result is false.
-bool WriteUserReg(const Hive& hive, const std::function<bool(std::string_view)>& write);
-std::string SerializeUserReg(const Hive& hive);
+bool WriteUserReg(const Hive& tree, const std::function<bool(std::string_view)>& write);
+std::string SerializeUserReg(const Hive& tree);
 
 }  // namespace hive
 

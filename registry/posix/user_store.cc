@@ -87,8 +87,8 @@ std::string DefaultPrefix() {
   return std::string(home ? home : "") + "/.wine";
 }
 
-UserStore::UserStore(std::string prefix, Hive& hive, ServerLookup lookup)
-    : prefix_(std::move(prefix)), hive_(hive), lookup_(std::move(lookup)) {}
+UserStore::UserStore(std::string prefix, Hive& tree, ServerLookup lookup)
+    : prefix_(std::move(prefix)), tree_(tree), lookup_(std::move(lookup)) {}
 
 void UserStore::LockFolder() {
   folder_lock_.Reset(open(prefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -141,7 +141,7 @@ void UserStore::Load() {
   loaded_ = false;
   file_lock_.Reset();
   folder_lock_.Reset();
-  hive_ = Hive();
+  tree_ = Hive();
   LockFolder();
   const bool present = LockFile();
   RefuseIfServerRunning();
@@ -153,18 +153,17 @@ void UserStore::Load() {
     RaiseRegistryError("Cannot read '" + FilePath() + "': " + ErrnoText());
   loaded_file_ = IdentityOf(info);
   // A fault found later, in a section the run reaches, ends the run with
-  // nothing saved.
-  // nothing saved. The hive outlives every call, the store need not.
-  const auto refuse = [file = FilePath(), hive = &hive_](const FormatError& error) {
-    hive->changed = false;
+  // nothing saved. The tree outlives every call, the store need not.
+  const auto refuse = [file = FilePath(), tree = &tree_](const FormatError& error) {
+    tree->changed = false;
     RaiseMalformed(file, error);
   };
   try {
-    ParseUserReg(std::move(text), hive_, refuse);
+    ParseUserReg(std::move(text), tree_, refuse);
   } catch (const FormatError& error) {
     RaiseMalformed(FilePath(), error);
   }
-  hive_.changed = false;
+  tree_.changed = false;
   loaded_ = true;
 }
 
@@ -196,7 +195,7 @@ int UserStore::WriteTemporary(const std::string& target, const struct stat& orig
   // Locked before it becomes user.reg: the run keeps its turn until it lets
   // go, also in a folder that cannot be opened, where this is the only lock.
   const bool written =
-      WriteUserReg(hive_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
+      WriteUserReg(tree_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
       fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
       fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
   if (!written) {
@@ -208,7 +207,7 @@ int UserStore::WriteTemporary(const std::string& target, const struct stat& orig
 }
 
 bool UserStore::Save() {
-  if (!loaded_ || !hive_.changed) return true;
+  if (!loaded_ || !tree_.changed) return true;
   // Taken before the last look for a running server: one that starts from
   // here on changes it.
   const std::string server_trace = ServerTrace(prefix_, lookup_);
@@ -237,7 +236,7 @@ bool UserStore::Save() {
   struct stat saved {};
   if (fstat(fd.Get(), &saved) == 0) loaded_file_ = IdentityOf(saved);
   file_lock_.Reset(fd.Release());
-  hive_.changed = false;
+  tree_.changed = false;
   RefuseIfServerCameUp(server_trace);
   return true;
 }

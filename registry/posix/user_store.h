@@ -19,12 +19,12 @@ namespace hive {
 std::string DefaultPrefix();
 
 // One run's hold on a prefix's user registry: locks the prefix, loads
-// user.reg into `hive` (an absent prefix or file gives an empty registry)
+// user.reg into `tree` (an absent prefix or file gives an empty registry)
 // and saves it back, atomically, when it changed. Failures raise
 // ERegistryException naming the prefix or file.
 class UserStore {
  public:
-  UserStore(std::string prefix, Hive& hive, ServerLookup lookup = {});
+  UserStore(std::string prefix, Hive& tree, ServerLookup lookup = {});
   UserStore(const UserStore&) = delete;
   UserStore& operator=(const UserStore&) = delete;
 
@@ -61,7 +61,7 @@ class UserStore {
   bool IsTheLoadedFile(const struct stat& now) const;
 
   std::string prefix_;
-  Hive& hive_;
+  Hive& tree_;
   ServerLookup lookup_;
   // Runs take turns through flock on the prefix folder, where it can be
   // opened, and always on user.reg itself: a folder of mode 0311 can be

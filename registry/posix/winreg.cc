@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "registry/posix/faults.h"
+#include "registry/posix/fault_hook.h"
 #include "registry/posix/key_path.h"
 #include "registry/posix/link.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/name_order.h"
 #include "registry/posix/text.h"
 
+// Its key belongs to the current mount: handles are closed before it goes.
 struct HKEY__ {
   std::shared_ptr<hive::Key> key;
   REGSAM access;
-  hive::Mount* mount;
 };
 
 namespace {
@@ -39,35 +39,30 @@ struct Target {
 };
 
 Target Resolve(HKEY handle) {
-  Target target{nullptr, nullptr, 0, ERROR_INVALID_HANDLE};
-  if (handle == HKEY_CURRENT_USER) {
-    if (hive::Mount* mount = hive::Mount::Current())
-      target = {mount, &mount->Tree().root, KEY_ALL_ACCESS, ERROR_SUCCESS};
-  } else if (handle) {
-    target = {handle->mount, &handle->key, handle->access, ERROR_SUCCESS};
-  }
-  if (target.slot && target.Key().deleted) target.error = ERROR_KEY_DELETED;
+  hive::Mount* mount = hive::Mount::Current();
+  if (!mount || !handle) return {nullptr, nullptr, 0, ERROR_INVALID_HANDLE};
+  Target target = handle == HKEY_CURRENT_USER ? Target{mount, &mount->Tree().root, KEY_ALL_ACCESS, ERROR_SUCCESS}
+                                              : Target{mount, &handle->key, handle->access, ERROR_SUCCESS};
+  if (target.Key().deleted) target.error = ERROR_KEY_DELETED;
   return target;
 }
 
 bool Injected(const Target& target, const hive::Key& key, hive::Fault fault) {
-  const hive::Faults* faults = target.mount->InjectedFaults();
+  const hive::FaultHook* faults = target.mount->InjectedFaults();
   return faults && faults->Refuses(key, fault);
 }
 
 // A key whose subkeys change counts as changed itself, as in Wine: its
 // section is written anew, or left out once its subkeys alone imply it.
-void TouchParent(hive::Hive& hive, hive::Key& parent) {
-  if (parent.parent) hive::Touch(hive, parent);  // the root has no section
+void TouchParent(hive::Hive& tree, hive::Key& parent) {
+  if (parent.parent) hive::Touch(tree, parent);  // the root has no section
 }
 
 bool Refuses(const Target& target, const hive::Key& key, REGSAM access) {
   return Injected(target, key, hive::Fault::kFullAccess) && (access & ~kReadOnlyRights) != 0;
 }
 
-HKEY NewHandle(hive::Mount* mount, std::shared_ptr<hive::Key> key, REGSAM access) {
-  return new HKEY__{std::move(key), access, mount};
-}
+HKEY NewHandle(std::shared_ptr<hive::Key> key, REGSAM access) { return new HKEY__{std::move(key), access}; }
 
 // Only keys already made can have handles.
 void MarkDeleted(hive::Key& key) {
@@ -100,7 +95,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result)
   const std::shared_ptr<hive::Key>* node = WalkForOpen(*base.mount, *base.slot, sub_key ? sub_key : "");
   if (!node || Injected(base, **node, hive::Fault::kMadeMeanwhile)) return ERROR_FILE_NOT_FOUND;
   if (Refuses(base, **node, access)) return ERROR_ACCESS_DENIED;
-  *result = NewHandle(base.mount, *node, access);
+  *result = NewHandle(*node, access);
   return ERROR_SUCCESS;
 }
 
@@ -112,7 +107,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR key_class, DWORD opt
   std::vector<std::string> parts;
   if (!hive::SplitPath(sub_key ? sub_key : "", parts)) return ERROR_INVALID_PARAMETER;
   if (!hive::IsUtf8(sub_key ? sub_key : "")) return ERROR_NO_UNICODE_TRANSLATION;
-  hive::Hive& hive = base.mount->Tree();
+  hive::Hive& tree = base.mount->Tree();
   std::shared_ptr<hive::Key> node = *base.slot;
   bool created = false;
   for (const auto& part : parts) {
@@ -123,14 +118,14 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR key_class, DWORD opt
     if (!next) {
       if (Injected(base, *node, hive::Fault::kNewSubkeys)) return ERROR_ACCESS_DENIED;
       next = hive::AddSubkey(*node, part);
-      hive::Touch(hive, *next);
-      TouchParent(hive, *node);
+      hive::Touch(tree, *next);
+      TouchParent(tree, *node);
       created = true;
     }
     node = next;
   }
   if (!created && Refuses(base, *node, access)) return ERROR_ACCESS_DENIED;
-  *result = NewHandle(base.mount, node, access);
+  *result = NewHandle(node, access);
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -174,7 +169,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* 
   hive::Value value;
   value.name = value_name ? value_name : "";
   if (!hive::IsUtf8(value.name)) return ERROR_NO_UNICODE_TRANSLATION;
-  const hive::Faults* faults = target.mount->InjectedFaults();
+  const hive::FaultHook* faults = target.mount->InjectedFaults();
   if (faults && faults->FailsValue(value.name)) return ERROR_ACCESS_DENIED;
   value.type = type;
   if (hive::IsStringType(type)) {
@@ -257,9 +252,9 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   }
   MarkDeleted(*target);
   target->parent = nullptr;
-  hive::Hive& hive = base.mount->Tree();
-  hive.changed = true;
-  TouchParent(hive, *parent);
+  hive::Hive& tree = base.mount->Tree();
+  tree.changed = true;
+  TouchParent(tree, *parent);
   return ERROR_SUCCESS;
 }
 

@@ -53,8 +53,8 @@ std::string Read(const std::string& text, hive::Hive& out) {
 
 }  // namespace
 
-void WriteAllAnew(hive::Hive& hive) {
-  ForEachKey(*hive.root, [](hive::Key& key) {
+void WriteAllAnew(hive::Hive& tree) {
+  ForEachKey(*tree.root, [](hive::Key& key) {
     if (key.origin) key.origin->Changed();
     for (hive::Value& value : hive::Values(key)) value.from_origin = hive::kMadeHere;
   });

@@ -16,7 +16,7 @@ namespace korvane::fuzz {
 std::string CheckUserReg(const std::string& text);
 
 // As after a change to every key: each section is written from the tree.
-void WriteAllAnew(hive::Hive& hive);
+void WriteAllAnew(hive::Hive& tree);
 
 // The first difference between two trees, by key path: names, class and link
 // lines, values (names, types, data) and subkeys, in order. With

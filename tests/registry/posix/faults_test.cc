@@ -10,10 +10,12 @@
 namespace hive {
 namespace {
 
+using korvane::testing::Faults;
+
 TEST(Faults, EachKeyRefusesJustTheFaultsSetOnIt) {
-  Hive hive;
-  const std::shared_ptr<Key> a = AddSubkey(*hive.root, "A");
-  const std::shared_ptr<Key> same_name = AddSubkey(*AddSubkey(*hive.root, "B"), "A");
+  Hive tree;
+  const std::shared_ptr<Key> a = AddSubkey(*tree.root, "A");
+  const std::shared_ptr<Key> same_name = AddSubkey(*AddSubkey(*tree.root, "B"), "A");
   Faults faults;
   faults.Refuse(*a, Fault::kDelete);
   faults.Refuse(*a, Fault::kListing);
@@ -26,7 +28,7 @@ TEST(Faults, EachKeyRefusesJustTheFaultsSetOnIt) {
       {*a, Fault::kDelete, true},           {*a, Fault::kListing, true},
       {*a, Fault::kFullAccess, false},      {*a, Fault::kNewSubkeys, false},
       {*same_name, Fault::kDelete, false},  {*same_name, Fault::kListing, false},
-      {*hive.root, Fault::kDelete, false},
+      {*tree.root, Fault::kDelete, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(faults.Refuses(c.key, c.fault), c.refused)

@@ -44,26 +44,26 @@ TEST(KeyPath, PathsSplitAtBackslashesAndAnEmptyPartIsMalformed) {
 }
 
 TEST(KeyPath, WalkFollowsNamesWithoutRegardToCase) {
-  Hive hive;
-  const std::shared_ptr<Key> a = AddSubkey(*hive.root, "Alpha");
+  Hive tree;
+  const std::shared_ptr<Key> a = AddSubkey(*tree.root, "Alpha");
   const std::shared_ptr<Key> b = AddSubkey(*a, "B\xc3\xa9ta");
   const std::shared_ptr<Key> c = AddSubkey(*b, "c");
-  AddSubkey(*hive.root, "B\xc3\xa9ta");
+  AddSubkey(*tree.root, "B\xc3\xa9ta");
   const struct {
     const std::shared_ptr<Key>& from;
     std::string path;
     const Key* found;
   } cases[] = {
-      {hive.root, "", hive.root.get()},
-      {hive.root, "Alpha\\B\xc3\xa9ta\\c", c.get()},
-      {hive.root, "ALPHA\\b\xc3\x89TA\\C", c.get()},
-      {hive.root, "alpha\\B\xc3\xa9ta\\", b.get()},
+      {tree.root, "", tree.root.get()},
+      {tree.root, "Alpha\\B\xc3\xa9ta\\c", c.get()},
+      {tree.root, "ALPHA\\b\xc3\x89TA\\C", c.get()},
+      {tree.root, "alpha\\B\xc3\xa9ta\\", b.get()},
       {a, "B\xc3\xa9ta\\c", c.get()},
-      {hive.root, "Alpha\\Beta", nullptr},
-      {hive.root, "Alpha\\B\xc3\xa9ta\\c\\d", nullptr},
-      {hive.root, "\\Alpha", nullptr},
-      {hive.root, "Alpha\\\\B\xc3\xa9ta", nullptr},
-      {hive.root, "Alpha\\B\xc3\xa9ta\\\\", nullptr},
+      {tree.root, "Alpha\\Beta", nullptr},
+      {tree.root, "Alpha\\B\xc3\xa9ta\\c\\d", nullptr},
+      {tree.root, "\\Alpha", nullptr},
+      {tree.root, "Alpha\\\\B\xc3\xa9ta", nullptr},
+      {tree.root, "Alpha\\B\xc3\xa9ta\\\\", nullptr},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.path);

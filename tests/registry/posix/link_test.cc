@@ -38,11 +38,11 @@ std::string FileWithLink(const std::string& target) {
 
 // The tool list update on release 1000 of `file`; the file it leaves.
 std::string Update(const std::string& file) {
-  Hive hive;
-  ParseUserReg(file, hive);
-  const Mount mount(hive);
+  Hive tree;
+  ParseUserReg(file, tree);
+  const Mount mount(tree);
   korvane::UpdateToolList("1000", korvane::MakeSettings("C:\\Apps\\Korvane", "5.1", "5"));
-  return SerializeUserReg(hive);
+  return SerializeUserReg(tree);
 }
 
 // The registry follows a link on every name of a path it opens; a tools

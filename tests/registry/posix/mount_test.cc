@@ -14,6 +14,8 @@
 namespace hive {
 namespace {
 
+using korvane::testing::Faults;
+
 std::vector<std::string> SubkeyNames(const Key& key) {
   std::vector<std::string> names;
   for (const auto& sub : Subkeys(key)) names.push_back(sub->name);

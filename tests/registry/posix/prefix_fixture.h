@@ -50,9 +50,9 @@ class Prefix : public ::testing::Test {
 
   // Loads, lets the caller change the registry, saves.
   void Run(const std::function<void()>& change) {
-    hive::Hive hive;
-    const hive::Mount mount(hive);
-    hive::UserStore store(dir.string(), hive);
+    hive::Hive tree;
+    const hive::Mount mount(tree);
+    hive::UserStore store(dir.string(), tree);
     store.Load();
     change();
     store.Save();

@@ -198,14 +198,14 @@ TEST(Tree, SetValueKeepsTheFirstSpellingAndForgetsTheOrigin) {
 TEST(Tree, TouchDatesTheKeyMarksTheHiveChangedAndTellsTheOrigin) {
   for (const bool with_origin : {true, false}) {
     SCOPED_TRACE(with_origin ? "with an origin" : "made here");
-    Hive hive;
+    Hive tree;
     Asked asked;
-    Key& key = *AddSubkey(*hive.root, "K");
+    Key& key = *AddSubkey(*tree.root, "K");
     if (with_origin) Attach(key, asked, true);
     const std::uint64_t before = Now();
-    Touch(hive, key);
+    Touch(tree, key);
     const std::uint64_t after = Now();
-    EXPECT_TRUE(hive.changed);
+    EXPECT_TRUE(tree.changed);
     EXPECT_GE(key.modified, before);
     EXPECT_LE(key.modified, after);
     EXPECT_EQ(asked.changed, with_origin ? 1 : 0);

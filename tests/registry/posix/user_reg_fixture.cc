@@ -43,18 +43,18 @@ std::string ManyKeys() {
 void WineFile::SetUp() {
   text = Fixture();
   ASSERT_FALSE(text.empty());
-  ParseUserReg(text, hive);
+  ParseUserReg(text, tree);
 }
 
 Key& WineFile::At(const std::string& path) {
   std::vector<std::string> parts;
   SplitPath(path, parts);
-  const std::shared_ptr<Key>* key = &hive.root;
+  const std::shared_ptr<Key>* key = &tree.root;
   for (const std::string& part : parts) {
     key = FindSubkeySlot(**key, part);
     if (!key) {
       ADD_FAILURE() << "no key " << path;
-      return *hive.root;
+      return *tree.root;
     }
   }
   return **key;

@@ -42,7 +42,7 @@ class WineFile : public ::testing::Test {
   Key& At(const std::string& path);
 
   std::string text;
-  Hive hive;
+  Hive tree;
 };
 
 }  // namespace hive::fixture

@@ -31,7 +31,7 @@ void ForEachKey(Key& key, const std::function<void(Key&)>& visit) {
 }
 
 TEST_F(UserRegOriginOnWineFile, KeysKeepTheirSectionsOptionsAndTimes) {
-  EXPECT_EQ(SectionOriginOf(*hive.root)->File().preamble,
+  EXPECT_EQ(SectionOriginOf(*tree.root)->File().preamble,
             "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
             "#arch=win64\n");
 
@@ -64,15 +64,15 @@ TEST(UserRegOrigin, KeyGivenInTwoSectionsHasTheValuesOfBoth) {
                            "\n[K] 1700000000\n\"a\"=dword:00000001\n\"b\"=\"first\"\n"
                            "\n[L] 1700000000\n\"l\"=dword:00000003\n"
                            "\n[K] 1700000000\n\"B\"=\"second\"\n\"c\"=hex:02\n";
-  Hive hive;
-  ParseUserReg(text, hive);
-  Key& key = *Lookup(hive.root, "K");
+  Hive tree;
+  ParseUserReg(text, tree);
+  Key& key = *Lookup(tree.root, "K");
   std::vector<std::string> names;
   for (const Value& value : Values(key)) names.push_back(value.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(FindValue(key, "b")->data, Text(u"second"));
   // Unchanged, both sections stand where the key first did.
-  EXPECT_EQ(SerializeUserReg(hive),
+  EXPECT_EQ(SerializeUserReg(tree),
             std::string(kHeader) +
                 "\n[K] 1700000000\n\"a\"=dword:00000001\n\"b\"=\"first\"\n"
                 "\n[K] 1700000000\n\"B\"=\"second\"\n\"c\"=hex:02\n"
@@ -83,11 +83,11 @@ TEST(UserRegOrigin, OptionLinesKeepNoCarriageReturn) {
   for (const std::string& last : {std::string("#link\r"), std::string("#link\r\r\n")}) {
     SCOPED_TRACE(last);
     const std::string text = std::string(kHeader) + "\n[K] 1700000000\n#class=\"C\"\r\r\n" + last;
-    Hive hive;
-    ParseUserReg(text, hive);
-    Key& key = *Subkeys(*hive.root).front();  // a link to nowhere: no path leads to it
+    Hive tree;
+    ParseUserReg(text, tree);
+    Key& key = *Subkeys(*tree.root).front();  // a link to nowhere: no path leads to it
     EXPECT_EQ(SectionOriginOf(key)->Options(), (std::vector<std::string>{"#class=\"C\"", "#link"}));
-    EXPECT_EQ(SerializeUserReg(hive), text);
+    EXPECT_EQ(SerializeUserReg(tree), text);
   }
 }
 
@@ -99,8 +99,8 @@ TEST(UserRegOrigin, KeysReachedAloneGiveTheFileOfKeysAllMade) {
   ParseUserReg(ManyKeys(), lazy);
   ParseUserReg(ManyKeys(), eager);
   ForEachKey(*eager.root, [](Key&) {});
-  for (Hive* hive : {&lazy, &eager}) {
-    const Mount mount(*hive);
+  for (Hive* tree : {&lazy, &eager}) {
+    const Mount mount(*tree);
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000x", 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -117,7 +117,7 @@ TEST(UserRegOrigin, KeysReachedAloneGiveTheFileOfKeysAllMade) {
     EXPECT_STREQ(again, "yes");
     RegCloseKey(key);
     for (const char* touched : {"Software\\Many", "Software\\Many\\K01000x", "Software\\Many\\K04001"})
-      Lookup(hive->root, touched)->modified = kWineTime;
+      Lookup(tree->root, touched)->modified = kWineTime;
   }
   const Key& many = *FindSubkey(*FindSubkey(*lazy.root, "Software"), "Many");
   EXPECT_TRUE(many.subkeys_pending);

@@ -33,9 +33,9 @@ TEST(UserRegReader, FileWineWouldNotLoadIsRefusedAtItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Hive hive;
+    Hive tree;
     try {
-      ParseUserReg(c.text, hive);
+      ParseUserReg(c.text, tree);
       ADD_FAILURE() << "accepted";
     } catch (const FormatError& error) {
       EXPECT_EQ(error.line, c.line);
@@ -87,13 +87,13 @@ TEST(UserRegReader, EachLineFormReadsAsWineReadsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string file = std::string(kHeader) + "[K] 1700000000\n" + c.section;
-    Hive hive;
-    ParseUserReg(file, hive);
-    const Value* value = FindValue(*Subkeys(*hive.root).front(), "v");
+    Hive tree;
+    ParseUserReg(file, tree);
+    const Value* value = FindValue(*Subkeys(*tree.root).front(), "v");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->data, c.data);
     EXPECT_EQ(value->type, c.type);
-    EXPECT_EQ(SerializeUserReg(hive), file);
+    EXPECT_EQ(SerializeUserReg(tree), file);
   }
 }
 
@@ -123,13 +123,13 @@ TEST(UserRegReader, EachHeaderFormReadsAsWineReadsIt) {
     SCOPED_TRACE(c.header);
     const std::string file = std::string(kHeader) + c.header + "\n\"v\"=\"a\"\n";
     const std::uint64_t before = Now();
-    Hive hive;
-    ParseUserReg(file, hive);
-    const Key& key = *Subkeys(*hive.root).front();
+    Hive tree;
+    ParseUserReg(file, tree);
+    const Key& key = *Subkeys(*tree.root).front();
     EXPECT_EQ(key.name, c.name);
     if (c.time != 0) EXPECT_EQ(key.modified, c.time);
     else EXPECT_GE(key.modified, before);
-    EXPECT_EQ(SerializeUserReg(hive), file);
+    EXPECT_EQ(SerializeUserReg(tree), file);
   }
 }
 
@@ -161,10 +161,10 @@ TEST(UserRegReader, LineWineSkipsIsKeptAndRefusedOnceItsKeyIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     const std::string file = std::string(kHeader) + "[K] 1700000000\n" + c.lines + "\n[L] 1700000000\n";
-    Hive hive;
-    ParseUserReg(file, hive);
-    EXPECT_EQ(SerializeUserReg(hive), file);
-    const Key& key = *Subkeys(*hive.root).front();
+    Hive tree;
+    ParseUserReg(file, tree);
+    EXPECT_EQ(SerializeUserReg(tree), file);
+    const Key& key = *Subkeys(*tree.root).front();
     try {
       Values(key);
       ADD_FAILURE() << "read";
@@ -172,7 +172,7 @@ TEST(UserRegReader, LineWineSkipsIsKeptAndRefusedOnceItsKeyIsRead) {
       EXPECT_EQ(error.line, c.line);
       EXPECT_NE(error.what.find(c.what), std::string::npos) << error.what;
     }
-    EXPECT_TRUE(Values(*Subkeys(*hive.root).back()).empty());  // the next key is read as ever
+    EXPECT_TRUE(Values(*Subkeys(*tree.root).back()).empty());  // the next key is read as ever
   }
   // Data continued past the file's last line.
   Hive cut;
@@ -186,9 +186,9 @@ TEST(UserRegReader, LineWineSkipsIsKeptAndRefusedOnceItsKeyIsRead) {
   }
   // Before the first section Wine skips all but #arch; the file keeps it.
   const std::string preamble = std::string(kHeader) + "junk\n\"v\"=\"a\"\n#other\n[K\n\n[L]\n";
-  Hive hive;
-  ParseUserReg(preamble, hive);
-  EXPECT_EQ(SerializeUserReg(hive), preamble);
+  Hive tree;
+  ParseUserReg(preamble, tree);
+  EXPECT_EQ(SerializeUserReg(tree), preamble);
 }
 
 // Key names: empty names and lone surrogates the tree cannot hold are
@@ -205,11 +205,11 @@ TEST(UserRegReader, KeyNameTheTreeCannotHoldIsRefusedWhenReached) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string file = std::string(kHeader) + "[A]\n[" + c.path + "]\n";
-    Hive hive;
-    ParseUserReg(file, hive);
-    EXPECT_EQ(SerializeUserReg(hive), file);
+    Hive tree;
+    ParseUserReg(file, tree);
+    EXPECT_EQ(SerializeUserReg(tree), file);
     try {
-      Subkeys(*Subkeys(*hive.root).front());
+      Subkeys(*Subkeys(*tree.root).front());
       ADD_FAILURE() << "made";
     } catch (const FormatError& error) {
       EXPECT_EQ(error.line, c.line);
@@ -237,10 +237,10 @@ TEST(UserRegReader, KeysDeeperThan512LevelsAreKeptAndRefusedWhenReached) {
   for (int levels : {600, 300000}) {  // the second one used to overflow the stack
     SCOPED_TRACE(levels);
     const std::string file = NestedSection(levels) + "\n[other]\n";
-    Hive hive;
-    ParseUserReg(file, hive);
-    EXPECT_EQ(SerializeUserReg(hive), file);
-    const Key* key = hive.root.get();
+    Hive tree;
+    ParseUserReg(file, tree);
+    EXPECT_EQ(SerializeUserReg(tree), file);
+    const Key* key = tree.root.get();
     try {
       for (int level = 0; level < 513; ++level) key = Subkeys(*key).front().get();
       ADD_FAILURE() << "reached";

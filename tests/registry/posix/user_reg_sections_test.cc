@@ -21,9 +21,9 @@ using fixture::ManyKeys;
 
 TEST(UserRegSections, ReadInAnyOrderItIsWrittenAndReadBackInTheTreesOrder) {
   EXPECT_EQ(korvane::fuzz::CheckUserReg(ManyKeys()), "");
-  Hive hive;
-  ParseUserReg(ManyKeys(), hive);
-  const std::string written = SerializeUserReg(hive);
+  Hive tree;
+  ParseUserReg(ManyKeys(), tree);
+  const std::string written = SerializeUserReg(tree);
   std::size_t at = 0;
   for (const char* key : {"[Software\\\\Apps]", "[Software\\\\Many\\\\K00000]", "[Software\\\\Many\\\\K00001\\\\Sub]",
                           "[Software\\\\Many\\\\K01000]", "\"again\"", "[Software\\\\Many\\\\K05999\\\\Sub]",
@@ -104,23 +104,23 @@ TEST(UserRegSections, AKeySpelledTwoWaysIsOneKeyNamedAsTheFileFirstSpellsIt) {
     SCOPED_TRACE(::testing::PrintToString(c.paths));
     std::string text = fixture::kHeader;
     for (const std::string& path : c.paths) text += section(path, path);
-    Hive hive;
-    ParseUserReg(text, hive);
-    const Key& key = *Subkeys(*hive.root).front();
+    Hive tree;
+    ParseUserReg(text, tree);
+    const Key& key = *Subkeys(*tree.root).front();
     EXPECT_EQ(key.name, c.name);
     EXPECT_EQ(Subkeys(key).size(), c.subkeys);
-    const std::string written = SerializeUserReg(hive);
+    const std::string written = SerializeUserReg(tree);
     EXPECT_EQ(written.size(), text.size());
     for (std::size_t i = 0; i < c.paths.size(); ++i)
       EXPECT_NE(written.find(section(c.written[i], c.paths[i])), std::string::npos) << c.written[i];
     Hive again;
     ParseUserReg(written, again);
-    EXPECT_EQ(korvane::fuzz::TreeDifference(*hive.root, *again.root, true), "");
+    EXPECT_EQ(korvane::fuzz::TreeDifference(*tree.root, *again.root, true), "");
   }
   // Below the top too: the tools key, spelled first in capitals.
-  Hive hive;
-  ParseUserReg(std::string(fixture::kHeader) + "[K\\\\TOOLS\\\\10001]\n[K\\\\tools]\n\"v\"=\"w\"\n", hive);
-  const Key& k = *Subkeys(*hive.root).front();
+  Hive tree;
+  ParseUserReg(std::string(fixture::kHeader) + "[K\\\\TOOLS\\\\10001]\n[K\\\\tools]\n\"v\"=\"w\"\n", tree);
+  const Key& k = *Subkeys(*tree.root).front();
   ASSERT_EQ(Subkeys(k).size(), 1u);
   const Key& tools = *Subkeys(k).front();
   EXPECT_EQ(tools.name, "TOOLS");

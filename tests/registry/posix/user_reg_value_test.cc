@@ -103,13 +103,13 @@ TEST(UserRegValue, ReadAsWineReadsThemAndKeptAsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string text = std::string(kHeader) + "\n[K] 1700000000\n" + c.lines;
-    Hive hive;
-    ParseUserReg(text, hive);
-    Value* value = FindValue(*Lookup(hive.root, "K"), c.name);
+    Hive tree;
+    ParseUserReg(text, tree);
+    Value* value = FindValue(*Lookup(tree.root, "K"), c.name);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->type, c.type);
     EXPECT_EQ(value->data, c.data);
-    EXPECT_EQ(SerializeUserReg(hive), text);
+    EXPECT_EQ(SerializeUserReg(tree), text);
   }
 }
 

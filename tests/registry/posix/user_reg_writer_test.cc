@@ -30,13 +30,13 @@ std::string Replace(std::string text, const std::string& from, const std::string
 }
 
 TEST_F(UserRegWriterOnWineFile, ComesBackByteForByte) {
-  EXPECT_EQ(SerializeUserReg(hive), text);
-  EXPECT_FALSE(hive.changed);
+  EXPECT_EQ(SerializeUserReg(tree), text);
+  EXPECT_FALSE(tree.changed);
 }
 
 TEST_F(UserRegWriterOnWineFile, EverySectionWrittenAnewIsWhatWineWrote) {
-  korvane::fuzz::WriteAllAnew(hive);
-  EXPECT_EQ(SerializeUserReg(hive), text);
+  korvane::fuzz::WriteAllAnew(tree);
+  EXPECT_EQ(SerializeUserReg(tree), text);
 }
 
 void SetDword(HKEY key, const char* name, DWORD value) {
@@ -99,22 +99,22 @@ TEST_F(UserRegWriterAfterStandInChanges, ChangedKeysAreWrittenAsWineWouldAndTheR
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    hive = Hive();
-    ParseUserReg(text, hive);
+    tree = Hive();
+    ParseUserReg(text, tree);
     {
-      const Mount mount(hive);
+      const Mount mount(tree);
       c.change();
     }
     At(c.dated).modified = kWineTime;
-    EXPECT_EQ(SerializeUserReg(hive), Replace(text, c.before, c.after));
+    EXPECT_EQ(SerializeUserReg(tree), Replace(text, c.before, c.after));
   }
 }
 
 TEST(UserRegWriter, RewrittenSectionKeepsValueLinesAsRead) {
   const std::string text = std::string(kHeader) + "\n[K] 1700000000\n\"x\" = str:\"y\"\n";
-  Hive hive;
-  ParseUserReg(text, hive);
-  Key& key = *Lookup(hive.root, "K");
+  Hive tree;
+  ParseUserReg(text, tree);
+  Key& key = *Lookup(tree.root, "K");
   EXPECT_EQ(key.modified, 1700000000ull * 10000000 + 116444736000000000ull);  // from the header alone
   Value added;
   added.name = "z";
@@ -122,13 +122,13 @@ TEST(UserRegWriter, RewrittenSectionKeepsValueLinesAsRead) {
   added.data = Bytes({0xab});
   SetValue(key, added);
   key.origin->Changed();
-  EXPECT_EQ(SerializeUserReg(hive),
+  EXPECT_EQ(SerializeUserReg(tree),
             std::string(kHeader) + "\n[K] 1700000000\n#time=1da1747c66d0000\n\"x\" = str:\"y\"\n\"z\"=hex:ab\n");
 }
 
 TEST(UserRegWriter, EmptyHiveIsAHeaderAlone) {
-  Hive hive;
-  EXPECT_EQ(SerializeUserReg(hive), kHeader);
+  Hive tree;
+  EXPECT_EQ(SerializeUserReg(tree), kHeader);
 }
 
 }  // namespace

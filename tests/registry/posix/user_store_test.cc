@@ -92,9 +92,9 @@ void WriteEntry() {
 
 TEST_F(Prefix, NoPrefixOrNoFileIsAnEmptyRegistryAndCreatesNothing) {
   for (const fs::path& prefix : {dir / "missing", dir}) {
-    Hive hive;
-    const Mount mount(hive);
-    UserStore store(prefix.string(), hive);
+    Hive tree;
+    const Mount mount(tree);
+    UserStore store(prefix.string(), tree);
     store.Load();
     korvane::TRegistry reg;
     EXPECT_FALSE(reg.KeyExists("\\Software\\"));
@@ -154,8 +154,8 @@ TEST_F(Prefix, TextIsSavedAsTheCharactersItsBytesStandFor) {
 TEST_F(Prefix, MalformedFileIsAnErrorNamingFileAndLineAndLeavesItAlone) {
   const std::string bad = "WINE REGISTRY Version 2\n#arch=win16\n" + kSmallUserReg.substr(24);
   WriteFile(File(), bad);
-  Hive hive;
-  UserStore store(dir.string(), hive);
+  Hive tree;
+  UserStore store(dir.string(), tree);
   const std::string message = FailureOf([&] { store.Load(); });
   EXPECT_EQ(message.rfind("Malformed registry file '" + File().string() + "', line 2: ", 0), 0u) << message;
   store.Save();
@@ -174,9 +174,9 @@ TEST_F(Prefix, LineWineSkipsIsKeptUnlessTheRunReachesItsSection) {
   EXPECT_NE(saved.find(bad.substr(kSmallUserReg.size() - 60)), std::string::npos) << saved;
 
   WriteFile(File(), bad);
-  Hive hive;
-  const Mount mount(hive);
-  UserStore store(dir.string(), hive);
+  Hive tree;
+  const Mount mount(tree);
+  UserStore store(dir.string(), tree);
   store.Load();
   WriteEntry();
   const std::string message = FailureOf([] {
@@ -192,8 +192,8 @@ TEST_F(Prefix, LineWineSkipsIsKeptUnlessTheRunReachesItsSection) {
 
 TEST_F(Prefix, UnreadableFileIsAnError) {
   fs::create_directory(File());  // a folder where the file should be
-  Hive hive;
-  UserStore store(dir.string(), hive);
+  Hive tree;
+  UserStore store(dir.string(), tree);
   EXPECT_EQ(FailureOf([&] { store.Load(); }).rfind("Cannot read '" + File().string() + "'", 0), 0u);
 }
 
@@ -231,9 +231,9 @@ TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
       gate.LetThrough();
       return 0;
     });
-    Hive hive;
-    const Mount mount(hive);
-    UserStore store(dir.string(), hive, lookup);
+    Hive tree;
+    const Mount mount(tree);
+    UserStore store(dir.string(), tree, lookup);
     store.Load();
     WriteEntry();
     gate.Arm();
@@ -280,9 +280,9 @@ TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
     Handshake go_on;
     const pid_t first = Spawn([&] {
       if (!as_owner()) return 3;
-      Hive hive;
-      const Mount mount(hive);
-      UserStore store(dir.string(), hive);
+      Hive tree;
+      const Mount mount(tree);
+      UserStore store(dir.string(), tree);
       store.Load();
       korvane::TRegistry reg;
       if (c.saves_first && (!reg.OpenKey("\\Software\\First\\", true) || !store.Save())) return 2;
@@ -296,10 +296,10 @@ TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
     const pid_t second = Spawn([&] {
       waits.ReportFromThisProcess();
       if (!as_owner()) return 3;
-      Hive hive;
-      UserStore store(dir.string(), hive);
+      Hive tree;
+      UserStore store(dir.string(), tree);
       store.Load();
-      return Lookup(hive.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
+      return Lookup(tree.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
     });
     waits.StartCounting();
     EXPECT_EQ(waits.AwaitWaiting(1), 1) << c.what << ": the second run did not wait";
@@ -330,9 +330,9 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
     const std::string cut_short = "cut short " + std::to_string(round);
     const rlim_t cut = big.size() * round / kRounds + round;
     const pid_t saver = Spawn([&] {
-      Hive hive;
-      const Mount mount(hive);
-      UserStore store(dir.string(), hive);
+      Hive tree;
+      const Mount mount(tree);
+      UserStore store(dir.string(), tree);
       store.Load();
       korvane::TRegistry reg;
       if (!reg.OpenKey("\\Software\\Bulk\\K" + std::to_string(round * kKeys / kRounds) + "\\", false)) return 2;
@@ -352,9 +352,9 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "round " << round << ": the save was not cut short: " << status;
     const std::string text = ReadFile(File());
-    Hive hive;
-    ASSERT_NO_THROW(ParseUserReg(text, hive)) << "round " << round;
-    EXPECT_NE(Lookup(hive.root, "Software\\Bulk\\K" + std::to_string(kKeys - 1)), nullptr) << "round " << round;
+    Hive tree;
+    ASSERT_NO_THROW(ParseUserReg(text, tree)) << "round " << round;
+    EXPECT_NE(Lookup(tree.root, "Software\\Bulk\\K" + std::to_string(kKeys - 1)), nullptr) << "round " << round;
     EXPECT_NE(text.find("\"V\"=\"" + saved + "\""), std::string::npos) << "round " << round;
     EXPECT_EQ(text.find(cut_short), std::string::npos) << "round " << round;
     // What a killed save leaves is plainly ours.
@@ -456,8 +456,8 @@ TEST_F(Prefix, OnlyRegularFilesAreRead) {
     fs::create_directory(dir);
     c.plant(dir);
     const std::string message = FailureWithin([&] {
-      Hive hive;
-      UserStore store(dir.string(), hive);
+      Hive tree;
+      UserStore store(dir.string(), tree);
       return FailureOf([&] { store.Load(); });
     });
     EXPECT_EQ(message, "Cannot read '" + (dir / c.refused).string() + "': not a regular file") << c.name;
@@ -477,9 +477,9 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
   // loaded, must each notice that it is no longer user.reg.
   const auto run = [&](int i, const std::function<void()>& before_change) {
     if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) return 3;
-    Hive hive;
-    const Mount mount(hive);
-    UserStore store(dir.string(), hive);
+    Hive tree;
+    const Mount mount(tree);
+    UserStore store(dir.string(), tree);
     store.Load();
     before_change();
     korvane::TRegistry reg;
@@ -508,10 +508,10 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
   go_on.Send();
   for (pid_t child : runs) EXPECT_EQ(ExitStatus(child), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-  Hive hive;
-  ParseUserReg(ReadFile(File()), hive);
+  Hive tree;
+  ParseUserReg(ReadFile(File()), tree);
   for (int i = 0; i < kRuns; ++i)
-    EXPECT_NE(Lookup(hive.root, "Software\\Turns\\Run" + std::to_string(i)), nullptr) << "run " << i;
+    EXPECT_NE(Lookup(tree.root, "Software\\Turns\\Run" + std::to_string(i)), nullptr) << "run " << i;
 }
 
 // Something outside the lock (a wineserver saving, a backup put back)
@@ -541,9 +541,9 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
   for (const Case& c : cases) {
     WriteFile(File(), kSmallUserReg);
     const std::string changed = [&] {
-      Hive hive;
-      const Mount mount(hive);
-      UserStore store(dir.string(), hive);
+      Hive tree;
+      const Mount mount(tree);
+      UserStore store(dir.string(), tree);
       store.Load();
       WriteEntry();
       c.change(File());

@@ -76,8 +76,8 @@ TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
       const HeldLock lock(place / "lock");
       ASSERT_GT(lock.Holder(), 0);
       EXPECT_TRUE(WineserverRunning(dir.string(), lookup)) << place;
-      Hive hive;
-      UserStore store(dir.string(), hive, lookup);
+      Hive tree;
+      UserStore store(dir.string(), tree, lookup);
       const std::string message = FailureOf([&] { store.Load(); });
       EXPECT_NE(message.find("'" + dir.string() + "'"), std::string::npos) << message;
       EXPECT_NE(message.find("wineserver -k"), std::string::npos) << message;
@@ -99,8 +99,8 @@ TEST_F(Prefix, ServerOfThePrefixOwnerIsFoundWhenAnotherUserRuns) {
   const HeldLock lock(place / "lock");
   ASSERT_GT(lock.Holder(), 0);
   EXPECT_TRUE(WineserverRunning(dir.string(), other_runner));
-  Hive hive;
-  UserStore store(dir.string(), hive, other_runner);
+  Hive tree;
+  UserStore store(dir.string(), tree, other_runner);
   EXPECT_NE(FailureOf([&] { store.Load(); }).find("wineserver -k"), std::string::npos);
 }
 

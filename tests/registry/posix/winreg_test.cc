@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "registry/posix/faults.h"
+#include "registry/posix/fault_hook.h"
 #include "test_registry.h"
 
 namespace hive {

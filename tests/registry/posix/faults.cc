@@ -2,11 +2,11 @@
 
 #include "registry/posix/name_order.h"
 
-namespace hive {
+namespace korvane::testing {
 
-void Faults::Refuse(const Key& key, Fault fault) { refused_[&key] |= static_cast<unsigned>(fault); }
+void Faults::Refuse(const hive::Key& key, hive::Fault fault) { refused_[&key] |= static_cast<unsigned>(fault); }
 
-bool Faults::Refuses(const Key& key, Fault fault) const {
+bool Faults::Refuses(const hive::Key& key, hive::Fault fault) const {
   const auto found = refused_.find(&key);
   return found != refused_.end() && (found->second & static_cast<unsigned>(fault)) != 0;
 }
@@ -15,8 +15,8 @@ void Faults::FailValue(std::string name) { failing_value_names_.push_back(std::m
 
 bool Faults::FailsValue(std::string_view name) const {
   for (const std::string& failing : failing_value_names_)
-    if (SameName(failing, name)) return true;
+    if (hive::SameName(failing, name)) return true;
   return false;
 }
 
-}  // namespace hive
+}  // namespace korvane::testing
