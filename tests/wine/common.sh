@@ -152,6 +152,20 @@ other_sections() {
   awk '/^\[/ { host = (tolower($0) ~ /^\[software\\\\mapinfo(\\\\|\])/) } !host' "$1"
 }
 
+# A Korvane entry (5.1, in C:\Apps\Korvane) as `wine reg query` lists it:
+# its key, then its values.
+korvane_entry() {  # key
+  cat <<ENTRY
+$1
+    Autoload    REG_DWORD    0x0
+    Description    REG_SZ    Network Analysis System
+    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
+    OrlindeKey    REG_DWORD    0x5
+    Owner    REG_SZ    USER_DEFINED
+    Title    REG_SZ    Korvane 5.1
+ENTRY
+}
+
 # Modification times differ between any two runs.
 mask_times() {
   sed -E 's/^(\[.*\]) [0-9]+$/\1 TIME/; s/^#time=[0-9a-f]+$/#time=TIME/'

@@ -38,34 +38,39 @@ SEED
 }
 
 query_root='HKEY_CURRENT_USER\Software\MapInfo\MapInfo\Professional'
-entry() {  # slot key
-  cat <<ENTRY
+geocoder() {  # key
+  printf '%s\n    Location    REG_SZ    C:\\Tools\\geocode.mbx\n    Title    REG_SZ    Geocoder\n' "$1"
+}
+cat >"$workdir/expected.register" <<EXPECTED
 
-$1
-    Autoload    REG_DWORD    0x0
-    Description    REG_SZ    Network Analysis System
-    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
-    OrlindeKey    REG_DWORD    0x5
-    Owner    REG_SZ    USER_DEFINED
-    Title    REG_SZ    Korvane 5.1
-ENTRY
-}
-geocoder() {
-  printf '\n%s\n    Location    REG_SZ    C:\\Tools\\geocode.mbx\n    Title    REG_SZ    Geocoder\n' "$1"
-}
-{
-  printf '\n%s\n\n%s\n' "$query_root\\1000" "$query_root\\1000\\tools"
-  geocoder "$query_root\\1000\\tools\\10000"
-  entry "$query_root\\1000\\tools\\10001"
-  printf '\n%s\n\n%s\n' "$query_root\\1150" "$query_root\\1150\\tools"
-  entry "$query_root\\1150\\tools\\10000"
-  echo
-} >"$workdir/expected.register"
-{
-  printf '\n%s\n\n%s\n' "$query_root\\1000" "$query_root\\1000\\tools"
-  geocoder "$query_root\\1000\\tools\\10000"
-  printf '\n%s\n\n%s\n\n' "$query_root\\1150" "$query_root\\1150\\tools"
-} >"$workdir/expected.unregister"
+$query_root\\1000
+
+$query_root\\1000\\tools
+
+$(geocoder "$query_root\\1000\\tools\\10000")
+
+$(korvane_entry "$query_root\\1000\\tools\\10001")
+
+$query_root\\1150
+
+$query_root\\1150\\tools
+
+$(korvane_entry "$query_root\\1150\\tools\\10000")
+
+EXPECTED
+cat >"$workdir/expected.unregister" <<EXPECTED
+
+$query_root\\1000
+
+$query_root\\1000\\tools
+
+$(geocoder "$query_root\\1000\\tools\\10000")
+
+$query_root\\1150
+
+$query_root\\1150\\tools
+
+EXPECTED
 
 # Sections other than the host's, one record each, in the tree's order
 # whatever the file's; blank lines between sections belong to none.
