@@ -121,6 +121,27 @@ seed_one() {
   fi
 }
 
+# A Wine session spends part of its start waiting on its own processes: two
+# sessions to a core keep the cores busy.
+session_jobs=$(($(nproc 2>/dev/null || echo 1) * 2))
+
+# Runs a command in a subshell that stops at its first failure, whatever the
+# caller's context, and writes its exit status to <file>.
+record_status() {  # file command...
+  local file="$1"
+  shift
+  set +e
+  (set -e; "$@")
+  echo "$?" >"$file"
+  set -e
+}
+
+# record_status in the background, once fewer than session_jobs of them run.
+spawn() {  # file command...
+  while [ "$(jobs -rp | wc -l)" -ge "$session_jobs" ]; do wait -n || true; done
+  record_status "$@" &
+}
+
 # Runs a program with stdout to a file; prints the exit status.
 run_status() {
   local out="$1"
