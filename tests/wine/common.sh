@@ -7,8 +7,11 @@
 set -euo pipefail
 
 export WINEDEBUG=-all
-# wineboot must not stop to offer the Mono and Gecko installers.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# wineboot must not stop to offer the Mono and Gecko installers; nor run
+# winemenubuilder, as it does at every session's start: it writes menu
+# entries and file types into the home folder, which nothing here needs, at
+# a third of a short session's cost.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LC_ALL=C.UTF-8
 
 fixtures="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
