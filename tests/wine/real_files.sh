@@ -104,9 +104,9 @@ wine_reads() {  # wp file out
   [ "$status" = 0 ] || echo "wine reg query: exit status $status" >>"$2.warnings"
 }
 
-# Without Wine's listing too, the step shows in the host's sections: both
-# releases' entries of 5.1 after register; after unregister no entry of
-# edition 5 and the other tool's kept.
+# Each step shows in the host's sections, with Wine or without: after
+# register an entry of 5.1 in both releases' lists; after unregister no
+# entry of edition 5, and the other tool's kept.
 step_shows() {  # step file
   local host
   host=$(host_sections "$2")
