@@ -118,9 +118,11 @@ step_shows() {  # step file
 
 # The results Wine is to load, as <file's folder>/<step>.
 results=()
-count=0
+found=0 count=0
 start=$SECONDS
 for original in "$shared"/*user.reg; do
+  [ -f "$original" ] || continue
+  found=$((found + 1))
   name=$(basename "$original")
   d="$workdir/files/$name"
   mkdir -p "$d/prefix"
@@ -146,8 +148,8 @@ for original in "$shared"/*user.reg; do
   results+=("$d/register" "$d/unregister")
   count=$((count + 1))
 done
-echo "$count files, $((SECONDS - start)) s"
-[ "$count" -gt 0 ] || fail "no user.reg files in $shared"
+echo "$count of $found files ran both steps, $((SECONDS - start)) s"
+[ "$found" -gt 0 ] || fail "no user.reg files in $shared"
 [ "$mode" = with-wine ] || exit 0
 
 # Prefix <n> loads results n, n + loaders, ...
