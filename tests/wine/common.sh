@@ -7,8 +7,11 @@
 set -euo pipefail
 
 export WINEDEBUG=-all
-# wineboot must not stop to offer the Mono and Gecko installers.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# wineboot must not stop to offer the Mono and Gecko installers; nor run
+# winemenubuilder, as it does at every session's start: it writes menu
+# entries and file types into the home folder, which nothing here needs, at
+# a third of a short session's cost.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LC_ALL=C.UTF-8
 
 fixtures="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
@@ -121,6 +124,27 @@ seed_one() {
   fi
 }
 
+# A Wine session spends part of its start waiting on its own processes: two
+# sessions to a core keep the cores busy.
+session_jobs=$(($(nproc 2>/dev/null || echo 1) * 2))
+
+# Runs a command in a subshell that stops at its first failure, whatever the
+# caller's context, and writes its exit status to <file>.
+record_status() {  # file command...
+  local file="$1"
+  shift
+  set +e
+  (set -e; "$@")
+  echo "$?" >"$file"
+  set -e
+}
+
+# record_status in the background, once fewer than session_jobs of them run.
+spawn() {  # file command...
+  while [ "$(jobs -rp | wc -l)" -ge "$session_jobs" ]; do wait -n || true; done
+  record_status "$@" &
+}
+
 # Runs a program with stdout to a file; prints the exit status.
 run_status() {
   local out="$1"
@@ -150,6 +174,20 @@ host_sections() {
 
 other_sections() {
   awk '/^\[/ { host = (tolower($0) ~ /^\[software\\\\mapinfo(\\\\|\])/) } !host' "$1"
+}
+
+# A Korvane entry (5.1, in C:\Apps\Korvane) as `wine reg query` lists it:
+# its key, then its values.
+korvane_entry() {  # key
+  cat <<ENTRY
+$1
+    Autoload    REG_DWORD    0x0
+    Description    REG_SZ    Network Analysis System
+    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
+    OrlindeKey    REG_DWORD    0x5
+    Owner    REG_SZ    USER_DEFINED
+    Title    REG_SZ    Korvane 5.1
+ENTRY
 }
 
 # Modification times differ between any two runs.

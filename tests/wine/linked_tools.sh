@@ -39,13 +39,7 @@ cat >"$workdir/expected" <<EXPECTED
 $tools\\10000
     Title    REG_SZ    Geocoder
 
-$tools\\10001
-    Autoload    REG_DWORD    0x0
-    Description    REG_SZ    Network Analysis System
-    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
-    OrlindeKey    REG_DWORD    0x5
-    Owner    REG_SZ    USER_DEFINED
-    Title    REG_SZ    Korvane 5.1
+$(korvane_entry "$tools\\10001")
 
 EXPECTED
 WINEPREFIX="$p" wine reg query "$tools" /s >"$workdir/query.raw" 2>"$workdir/query.stderr" ||

@@ -39,11 +39,13 @@ run_stopped_in_save() {  # prefix seed out
   return 1
 }
 
+copy_prefix "$base" "$workdir/seeded"
+seed "$workdir/seeded" wine_reads
+bulk >>"$workdir/seeded/user.reg"
+
 for server in still_up gone_again; do
   p="$workdir/$server"
-  copy_prefix "$base" "$p"
-  seed "$p" wine_reads
-  bulk >>"$p/user.reg"
+  copy_prefix "$workdir/seeded" "$p"
   cp "$p/user.reg" "$workdir/$server.seed"
   if ! run_stopped_in_save "$p" "$workdir/$server.seed" "$workdir/$server.out"; then
     fail "$server: the run could not be stopped during its save"

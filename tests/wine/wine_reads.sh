@@ -24,13 +24,7 @@ $root\\1000
 
 $root\\1000\\tools
 
-$root\\1000\\tools\\10000
-    Autoload    REG_DWORD    0x0
-    Description    REG_SZ    Network Analysis System
-    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
-    OrlindeKey    REG_DWORD    0x5
-    Owner    REG_SZ    USER_DEFINED
-    Title    REG_SZ    Korvane 5.1
+$(korvane_entry "$root\\1000\\tools\\10000")
 
 $root\\1000\\tools\\10001
     Location    REG_SZ    C:\\Tools\\geocode.mbx
@@ -40,13 +34,7 @@ $root\\1150
 
 $root\\1150\\tools
 
-$root\\1150\\tools\\10000
-    Autoload    REG_DWORD    0x0
-    Description    REG_SZ    Network Analysis System
-    Location    REG_SZ    C:\\Apps\\Korvane\\korvane5.mbx
-    OrlindeKey    REG_DWORD    0x5
-    Owner    REG_SZ    USER_DEFINED
-    Title    REG_SZ    Korvane 5.1
+$(korvane_entry "$root\\1150\\tools\\10000")
 
 $root\\1500
     InstallDir    REG_SZ    C:\\MapInfo
