@@ -14,8 +14,13 @@ case "$1" in
     mkdir -p "$WINEPREFIX" || exit 1
     # Fails harmlessly when a server for this prefix is still running.
     "$wineserver" -p600 </dev/null >/dev/null 2>&1 || true
+    # The first program on a new server waits for the session's boot, which
+    # makes the prefix when it is new; any program does. wineboot -i on top
+    # would boot a second time: with two services.exe, a service started on
+    # demand (RpcSs, which msi.dll and the installers ask for) never comes up,
+    # and every program that asks waits 10 s for it.
     log="$WINEPREFIX/wineboot.log"
-    if ! "$wine" wineboot -i </dev/null >"$log" 2>&1; then
+    if ! "$wine" cmd /c exit </dev/null >"$log" 2>&1; then
       cat "$log" >&2
       exit 1
     fi
