@@ -1,7 +1,13 @@
 #include "harness.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -45,6 +51,21 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
+// Threads that are joined when the group goes.
+class Threads {
+ public:
+  Threads() = default;
+  ~Threads() {
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+  void Start(std::function<void()> work) { threads_.emplace_back(std::move(work)); }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
 const char* TypeName(DWORD type) {
   switch (type) {
     case REG_NONE: return "REG_NONE";
@@ -70,6 +91,19 @@ Value ReadValue(HKEY key, const std::string& name) {
   return value;
 }
 
+std::vector<std::string> SubkeyNames(HKEY key, const std::string& path) {
+  std::vector<std::string> names;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD length = sizeof name;
+    const LONG rc = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) Fail("RegEnumKeyExA in " + path, rc);
+    names.emplace_back(name, length);
+  }
+  return names;
+}
+
 void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   Values& values = tree.keys[path];
   for (DWORD i = 0;; ++i) {
@@ -80,18 +114,35 @@ void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
     if (rc != ERROR_SUCCESS) Fail("RegEnumValueA in " + path, rc);
     values[std::string(name, length)] = ReadValue(key, std::string(name, length));
   }
-  for (DWORD i = 0;; ++i) {
-    char name[256];
-    DWORD length = sizeof name;
-    const LONG rc = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc != ERROR_SUCCESS) Fail("RegEnumKeyExA in " + path, rc);
-    const std::string child(name, length);
+  const std::vector<std::string> children = SubkeyNames(key, path);
+  std::vector<Tree> below(children.size());
+  ForEachInParallel(children.size(), [&](std::size_t i) {
     Key sub;
-    const LONG open = RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, sub.out());
-    if (open != ERROR_SUCCESS) Fail("RegOpenKeyExA " + path + "\\" + child, open);
-    ReadSubtree(sub.get(), path + "\\" + child, tree);
+    const LONG open = RegOpenKeyExA(key, children[i].c_str(), 0, KEY_READ, sub.out());
+    if (open != ERROR_SUCCESS) Fail("RegOpenKeyExA " + path + "\\" + children[i], open);
+    ReadSubtree(sub.get(), path + "\\" + children[i], below[i]);
+  });
+  for (Tree& subtree : below) tree.keys.merge(subtree.keys);
+}
+
+// Deletes the key `name` below `parent` with everything below it, as
+// RegDeleteTreeA does, in half its round trips: a key without subkeys goes
+// at the first try.
+LONG DeleteSubtree(HKEY parent, const std::string& name) {
+  const LONG rc = RegDeleteKeyA(parent, name.c_str());
+  if (rc != ERROR_ACCESS_DENIED) return rc;  // what a key with subkeys answers
+  {
+    Key key;
+    const LONG open = RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, key.out());
+    if (open != ERROR_SUCCESS) return open;
+    const std::vector<std::string> children = SubkeyNames(key.get(), name);
+    std::vector<LONG> deleted(children.size(), ERROR_SUCCESS);
+    ForEachInParallel(children.size(),
+                      [&](std::size_t i) { deleted[i] = DeleteSubtree(key.get(), children[i]); });
+    for (const LONG each : deleted)
+      if (each != ERROR_SUCCESS) return each;
   }
+  return RegDeleteKeyA(parent, name.c_str());
 }
 
 // What the pipe holds now, without waiting for its end: a helper process
@@ -155,7 +206,10 @@ std::string Slot(const std::string& release, const std::string& slot) {
 }
 
 void WriteTree(const Tree& tree) {
-  for (const auto& [path, values] : tree.keys) {
+  std::vector<const std::pair<const std::string, Values>*> keys;
+  for (const auto& key : tree.keys) keys.push_back(&key);
+  ForEachInParallel(keys.size(), [&keys](std::size_t i) {
+    const auto& [path, values] = *keys[i];
     Key key;
     const LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(),
@@ -167,7 +221,7 @@ void WriteTree(const Tree& tree) {
                                       static_cast<DWORD>(value.data.size()));
       if (set != ERROR_SUCCESS) Fail("RegSetValueExA " + path + " " + name, set);
     }
-  }
+  });
 }
 
 Tree ReadTree() {
@@ -344,8 +398,36 @@ std::string Visible(const std::string& bytes) {
 }
 
 void ClearMapInfo() {
-  const LONG rc = RegDeleteTreeA(HKEY_CURRENT_USER, kRoot);
-  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) Fail("RegDeleteTreeA", rc);
+  const LONG rc = DeleteSubtree(HKEY_CURRENT_USER, kRoot);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) Fail(std::string("Deleting ") + kRoot, rc);
+}
+
+void ForEachInParallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  // Below this many calls a thread costs more than it saves.
+  constexpr std::size_t kCallsPerThread = 64;
+  constexpr std::size_t kMostThreads = 8;
+  const std::size_t threads = std::min(kMostThreads, count / kCallsPerThread);
+  if (threads < 2) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  {
+    Threads pool;
+    for (std::size_t t = 0; t < threads; ++t)
+      pool.Start([&] {
+        try {
+          for (std::size_t i = next++; i < count; i = next++) work(i);
+        } catch (...) {
+          const std::lock_guard<std::mutex> lock(failure_mutex);
+          if (!failure) failure = std::current_exception();
+          next = count;
+        }
+      });
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void RegistryTest::SetUp() { ClearMapInfo(); }

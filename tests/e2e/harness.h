@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -128,6 +130,12 @@ std::string Visible(const std::string& bytes);
 
 // Removes HKCU\SOFTWARE\MapInfo with everything below it.
 void ClearMapInfo();
+
+// Calls `work` with every number below `count`, on several threads when there
+// are many. Each registry call is a round trip to Wine's server, and a test
+// that makes tens of thousands of them waits mostly on those; threads overlap
+// the waits. The first exception that `work` throws is thrown here.
+void ForEachInParallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // Every test starts and ends with no HKCU\SOFTWARE\MapInfo at all.
 class RegistryTest : public ::testing::Test {

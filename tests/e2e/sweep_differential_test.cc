@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "toollist/tool_list_cases.h"
 
@@ -88,8 +89,23 @@ LONG ReadMarker(HKEY key) {
                            static_cast<DWORD>(bytes[3]) << 24);
 }
 
+// Whether each slot of the range opens with full access, probed ahead on
+// several threads: 20,000 probes are most of the oracle's time. The answers
+// hold for the whole sweep, which deletes only a slot it has just opened.
+std::vector<char> OpenableSlots(const std::string& tools) {
+  std::vector<char> openable(kEndSlot - kFirstSlot, 0);
+  ForEachInParallel(openable.size(), [&](std::size_t i) {
+    OwnedKey key;
+    const std::string slot = tools + std::to_string(kFirstSlot + i) + "\\";
+    openable[i] = OpenFull(slot, key.out()) == ERROR_SUCCESS;
+  });
+  return openable;
+}
+
 void ProbingSweep(const std::string& tools, LONG edition, OwnedKey& current) {
+  const std::vector<char> openable = OpenableSlots(tools);
   for (int slot = kFirstSlot; slot < kEndSlot; ++slot) {
+    if (!openable[slot - kFirstSlot]) continue;
     HKEY key = nullptr;
     if (OpenFull(tools + std::to_string(slot) + "\\", &key) != ERROR_SUCCESS) continue;
     current.Replace(key);
