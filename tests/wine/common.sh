@@ -117,7 +117,7 @@ seed() {
 seed_one() {
   local prefix="$1" name="$2" utf16="$workdir/$2.utf16.reg"
   { printf '\xff\xfe'; sed 's/$/\r/' "$fixtures/$name.reg" | iconv -f UTF-8 -t UTF-16LE; } >"$utf16"
-  if ! WINEPREFIX="$prefix" wine reg import "$utf16" >"$workdir/$name.import.log" 2>&1; then
+  if ! WINEPREFIX="$prefix" wine_run reg import "$utf16" >"$workdir/$name.import.log" 2>&1; then
     cat "$workdir/$name.import.log" >&2
     echo "wine reg import of $name.reg failed" >&2
     exit 1
@@ -145,6 +145,26 @@ spawn() {  # file command...
   record_status "$@" &
 }
 
+# Wine now and then fails to start a process: the shared user data page
+# cannot be mapped at its fixed address (c0000018), and the program never
+# runs. Such a start is tried again, twice at most; any other outcome stands.
+wine_run() {  # wine's arguments...
+  local attempt out err status
+  out=$(mktemp) err=$(mktemp)
+  for attempt in 1 2 3; do
+    status=0
+    wine "$@" >"$out" 2>"$err" || status=$?
+    if [ "$status" = 0 ] || ! grep -qE 'failed to map the shared user data|ShellExecuteEx failed' "$out" "$err"; then
+      break
+    fi
+    echo "Wine did not start 'wine $*' (attempt $attempt of 3): $(tr '\n' ' ' <"$err")" >&2
+  done
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
+  return "$status"
+}
+
 # Runs a program with stdout to a file; prints the exit status.
 run_status() {
   local out="$1"
@@ -163,7 +183,7 @@ run_linux() {  # prefix out args...
 run_windows() {  # prefix out args...
   local prefix="$1" out="$2"
   shift 2
-  WINEPREFIX="$prefix" run_status "$out" wine "$KORVANE_EXE" "$@"
+  WINEPREFIX="$prefix" run_status "$out" wine_run "$KORVANE_EXE" "$@"
 }
 
 # The sections of the host's keys (Software\MapInfo and below), each with
@@ -208,7 +228,7 @@ same_file() {  # what a b
 # to be shown with a failure (CI keeps no files).
 export_host() {  # prefix out
   local status=0
-  WINEPREFIX="$1" WINEDEBUG=fixme-all wine reg export 'HKCU\Software\MapInfo' "$2" /y >"$2.log" 2>&1 ||
+  WINEPREFIX="$1" WINEDEBUG=fixme-all wine_run reg export 'HKCU\Software\MapInfo' "$2" /y >"$2.log" 2>&1 ||
     status=$?
   echo "exit status $status, $(stat -c %s "$2" 2>/dev/null || echo no) bytes" >>"$2.log"
   if [ "$status" != 0 ] || [ ! -s "$2" ]; then

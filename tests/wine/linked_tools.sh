@@ -42,7 +42,7 @@ $tools\\10000
 $(korvane_entry "$tools\\10001")
 
 EXPECTED
-WINEPREFIX="$p" wine reg query "$tools" /s >"$workdir/query.raw" 2>"$workdir/query.stderr" ||
+WINEPREFIX="$p" wine_run reg query "$tools" /s >"$workdir/query.raw" 2>"$workdir/query.stderr" ||
   fail "wine reg query failed: $(cat "$workdir/query.stderr")"
 if grep -a 'user.reg' "$workdir/query.stderr"; then fail "Wine warns loading the result"; fi
 tr -d '\r' <"$workdir/query.raw" >"$workdir/query"
@@ -56,7 +56,7 @@ if [ -f "$KORVANE_EXE" ]; then
   start_server "$w"
   status=$(run_windows "$w" "$workdir/windows.out" 'C:\Apps\Korvane' 5.1)
   [ "$status" = 0 ] || fail "Windows build: exit status $status: $(cat "$workdir/windows.out")"
-  WINEPREFIX="$w" wine reg query "$tools" /s 2>>"$workdir/stderr.log" | tr -d '\r' >"$workdir/windows.query" ||
+  WINEPREFIX="$w" wine_run reg query "$tools" /s 2>>"$workdir/stderr.log" | tr -d '\r' >"$workdir/windows.query" ||
     fail "wine reg query after the Windows build failed"
   same_file "the tools key after the Windows build" "$workdir/expected" "$workdir/windows.query"
   stop_server "$w"

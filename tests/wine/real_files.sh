@@ -98,7 +98,7 @@ wine_reads() {  # wp file out
   stop_server "$wp"
   sed 's/^#arch=win32$/#arch=win64/' "$1" >"$wp/user.reg"
   local status=0
-  WINEPREFIX="$wp" wine reg query "$query_root" /s >"$2.raw" 2>"$2.stderr" || status=$?
+  WINEPREFIX="$wp" wine_run reg query "$query_root" /s >"$2.raw" 2>"$2.stderr" || status=$?
   grep -a 'user.reg' "$2.stderr" >"$2.warnings" || true
   tr -d '\r' <"$2.raw" >"$2"
   [ "$status" = 0 ] || echo "wine reg query: exit status $status" >>"$2.warnings"

@@ -51,7 +51,7 @@ for server in still_up gone_again; do
     fail "$server: the run could not be stopped during its save"
     continue
   fi
-  WINEPREFIX="$p" wine reg add 'HKCU\Software\Trial' /v Added /d yes /f >"$workdir/$server.add.log" 2>&1 ||
+  WINEPREFIX="$p" wine_run reg add 'HKCU\Software\Trial' /v Added /d yes /f >"$workdir/$server.add.log" 2>&1 ||
     fail "$server: wine reg add failed: $(cat "$workdir/$server.add.log")"
   [ "$server" = gone_again ] && WINEPREFIX="$p" wineserver -w
   kill -CONT "$run"

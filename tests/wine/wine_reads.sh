@@ -40,7 +40,7 @@ $root\\1500
     InstallDir    REG_SZ    C:\\MapInfo
 
 EXPECTED
-if ! WINEPREFIX="$p" wine reg query "$root" /s >"$workdir/query.raw" 2>>"$workdir/stderr.log"; then
+if ! WINEPREFIX="$p" wine_run reg query "$root" /s >"$workdir/query.raw" 2>>"$workdir/stderr.log"; then
   fail "wine reg query failed: $(cat "$workdir/stderr.log")"
 fi
 tr -d '\r' <"$workdir/query.raw" >"$workdir/query"
