@@ -91,29 +91,37 @@ Value ReadValue(HKEY key, const std::string& name) {
   return value;
 }
 
-std::vector<std::string> SubkeyNames(HKEY key, const std::string& path) {
+// The names that `enumerate` gives for the indexes 0, 1, ... until it has no
+// more: a key's subkeys or its values.
+template <typename Enumerate>
+std::vector<std::string> EnumeratedNames(const std::string& what, Enumerate enumerate) {
   std::vector<std::string> names;
   for (DWORD i = 0;; ++i) {
-    char name[256];
+    char name[16384];  // the longest value name, and more than any key name
     DWORD length = sizeof name;
-    const LONG rc = RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+    const LONG rc = enumerate(i, name, &length);
     if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc != ERROR_SUCCESS) Fail("RegEnumKeyExA in " + path, rc);
+    if (rc != ERROR_SUCCESS) Fail(what, rc);
     names.emplace_back(name, length);
   }
   return names;
 }
 
+std::vector<std::string> SubkeyNames(HKEY key, const std::string& path) {
+  return EnumeratedNames("RegEnumKeyExA in " + path, [key](DWORD i, char* name, DWORD* length) {
+    return RegEnumKeyExA(key, i, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+std::vector<std::string> ValueNames(HKEY key, const std::string& path) {
+  return EnumeratedNames("RegEnumValueA in " + path, [key](DWORD i, char* name, DWORD* length) {
+    return RegEnumValueA(key, i, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
 void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   Values& values = tree.keys[path];
-  for (DWORD i = 0;; ++i) {
-    char name[16384];
-    DWORD length = sizeof name;
-    const LONG rc = RegEnumValueA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc != ERROR_SUCCESS) Fail("RegEnumValueA in " + path, rc);
-    values[std::string(name, length)] = ReadValue(key, std::string(name, length));
-  }
+  for (const std::string& name : ValueNames(key, path)) values[name] = ReadValue(key, name);
   const std::vector<std::string> children = SubkeyNames(key, path);
   std::vector<Tree> below(children.size());
   ForEachInParallel(children.size(), [&](std::size_t i) {
