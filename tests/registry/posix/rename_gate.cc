@@ -16,13 +16,18 @@ namespace korvane::testing {
 
 namespace {
 
-// The two descriptors an armed saver uses, "<arrived> <through>"; in the
-// environment, so that nothing outlives the gate that set it.
+// The two descriptors an armed saver uses and the holds left, "<arrived>
+// <through> <holds>"; in the environment, so that nothing outlives the gate
+// that set it.
 constexpr char kGateVariable[] = "KORVANE_TEST_RENAME_GATE";
 constexpr char kNoExchangeVariable[] = "KORVANE_TEST_NO_EXCHANGE";
 constexpr std::string_view kTemporarySuffix = ".korvane-register-tmp";
 // A gate nobody opens must not hang the test program.
 constexpr int kWaitMs = 10000;
+
+std::string GateText(int arrived, int through, int holds) {
+  return std::to_string(arrived) + " " + std::to_string(through) + " " + std::to_string(holds);
+}
 
 bool IsSavesTemporary(const char* path) {
   const std::string_view name(path);
@@ -44,9 +49,12 @@ void WaitAtGate(const char* from) {
   if (!gate || !IsSavesTemporary(from)) return;
   int arrived = -1;
   int through = -1;
-  if (std::sscanf(gate, "%d %d", &arrived, &through) != 2) return;
-  // Once: a save that puts another program's file back renames again.
-  unsetenv(kGateVariable);
+  int holds = 0;
+  if (std::sscanf(gate, "%d %d %d", &arrived, &through, &holds) != 3) return;
+  if (holds > 1)
+    setenv(kGateVariable, GateText(arrived, through, holds - 1).c_str(), 1);
+  else
+    unsetenv(kGateVariable);
   (void)!write(arrived, "x", 1);
   ReadByte(through, kWaitMs);
 }
@@ -75,9 +83,8 @@ RenameGate::~RenameGate() {
   unsetenv(kNoExchangeVariable);
 }
 
-void RenameGate::Arm() {
-  const std::string fds = std::to_string(arrived_write_.Get()) + " " + std::to_string(through_read_.Get());
-  setenv(kGateVariable, fds.c_str(), 1);
+void RenameGate::Arm(int holds) {
+  setenv(kGateVariable, GateText(arrived_write_.Get(), through_read_.Get(), holds).c_str(), 1);
 }
 
 void RenameGate::RefuseExchanges() { setenv(kNoExchangeVariable, "1", 1); }

@@ -602,17 +602,30 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
 // Another program renames a whole new user.reg over the old one, as Wine, a
 // backup tool or a second editor saves, just as the run is about to put its
 // own in place: that save stays, and the run is made again on it. Also where
-// the file system cannot exchange two names.
+// the file system cannot exchange two names; and where a third save lands
+// while the run puts the other one back, which leaves the newest.
 TEST_F(Prefix, SaveOfAnotherProgramAtTheReplacementStaysAndTheRunIsMadeAgain) {
-  const std::string theirs = std::string(kSmallUserReg) +
-                             "\n[Software\\\\Theirs] 1700000000\n#time=1da1b2c3d4e5f60\n\"Made\"=\"elsewhere\"\n";
-  for (const bool exchanges : {true, false}) {
-    SCOPED_TRACE(exchanges ? "names exchanged" : "a file system without exchange");
+  const auto theirs = [](const std::string& made) {
+    return std::string(kSmallUserReg) + "\n[Software\\\\Theirs] 1700000000\n#time=1da1b2c3d4e5f60\n\"Made\"=\"" +
+           made + "\"\n";
+  };
+  struct Case {
+    const char* what;
+    bool exchanges;
+    std::vector<std::string> saves;  // by other programs, one at each hold of the gate
+  };
+  const Case cases[] = {
+      {"names exchanged", true, {"elsewhere"}},
+      {"a file system without exchange", false, {"elsewhere"}},
+      {"names exchanged, a third save while the other is put back", true, {"first", "elsewhere"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WriteFile(File(), kSmallUserReg);
     RenameGate gate;
     const pid_t run = Spawn([&] {
-      gate.Arm();
-      if (!exchanges) gate.RefuseExchanges();
+      gate.Arm(static_cast<int>(c.saves.size()));
+      if (!c.exchanges) gate.RefuseExchanges();
       setenv("WINEPREFIX", dir.c_str(), 1);
       char name[] = "korvane-register";
       char* argv[] = {name, nullptr};
@@ -626,13 +639,15 @@ TEST_F(Prefix, SaveOfAnotherProgramAtTheReplacementStaysAndTheRunIsMadeAgain) {
       if (status != 0) return 1;
       return runs == 2 ? 0 : 2;
     });
-    const bool held = gate.AwaitSave();
-    EXPECT_TRUE(held) << "no save came to the gate";
-    if (held) {
-      WriteFile(File().string() + ".new", theirs);
-      fs::rename(File().string() + ".new", File());
+    for (const std::string& made : c.saves) {
+      const bool held = gate.AwaitSave();
+      EXPECT_TRUE(held) << "no save came to the gate";
+      if (held) {
+        WriteFile(File().string() + ".new", theirs(made));
+        fs::rename(File().string() + ".new", File());
+      }
+      gate.LetThrough();
     }
-    gate.LetThrough();
     EXPECT_EQ(ExitStatus(run), 0) << "1: the run failed; 2: it was not made again";
     const std::string saved = ReadFile(File());
     EXPECT_NE(saved.find("\"Made\"=\"elsewhere\""), std::string::npos) << saved;
