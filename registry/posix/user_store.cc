@@ -113,24 +113,21 @@ bool Discard(const std::string& temp) {
   RaiseRegistryError("Cannot save '" + target + "': " + why);
 }
 
+[[noreturn]] void RaiseCannotPutBack(const std::string& target, const std::string& temp) {
+  RaiseRegistryError("Cannot put back the file another program saved as '" + target + "': " + ErrnoText() +
+                     "; it is at '" + temp + "'");
+}
+
 // Puts back the file an exchange took out of `target`'s place. Where yet
 // another save landed there in between, that newest one stays, as it would
 // have replaced the other anyway. Nothing of this run's is left.
 void PutBack(const std::string& temp, const std::string& target, int written) {
-  if (Exchange(temp, target) == 0) {
-    if (!IsFileOf(temp, written) && Exchange(temp, target) != 0) {
-      const std::string why = ErrnoText();
-      RaiseRegistryError("Cannot put back the file another program saved as '" + target + "': " + why +
-                         "; it is at '" + temp + "'");
-    }
-    unlink(temp.c_str());
+  if (Exchange(temp, target) != 0) {
+    if (rename(temp.c_str(), target.c_str()) != 0) RaiseCannotPutBack(target, temp);
     return;
   }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string why = ErrnoText();
-    RaiseRegistryError("Cannot put back the file another program saved as '" + target + "': " + why +
-                       "; it is at '" + temp + "'");
-  }
+  if (!IsFileOf(temp, written) && Exchange(temp, target) != 0) RaiseCannotPutBack(target, temp);
+  unlink(temp.c_str());
 }
 
 std::string TemporaryFor(const std::string& target) { return target + kTempSuffix; }
@@ -316,7 +313,7 @@ bool UserStore::Save() {
     RefuseIfServerCameUp(server_trace, false);
     return false;
   }
-  // The rename itself is durable only once the folder is flushed.
+  // The new name is durable only once the folder is flushed.
   Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) fsync(folder.Get());
   struct stat saved {};
