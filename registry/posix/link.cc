@@ -13,8 +13,9 @@ namespace hive {
 
 namespace {
 
-// As Wine, which gives up past as many links in a row.
-constexpr int kMaxLinks = 16;
+// As Wine 8, whose name lookup follows a link inside the lookup that met it
+// and gives up past as many lookups inside one another (server/object.c).
+constexpr int kMaxLinks = 32;
 // Wine keeps the current user's hive under this name, whoever the user.
 constexpr std::string_view kUserHive = "\\Registry\\User\\S-1-5-21-0-0-0-1000";
 constexpr char kLinkValue[] = "SymbolicLinkValue";
@@ -42,8 +43,12 @@ std::string PathInUserHive(const Key& link, const std::string& target) {
 
 const std::shared_ptr<Key>* Follow(const std::shared_ptr<Key>* slot, int links) {
   if (!slot || !(*slot)->origin || !(*slot)->origin->IsLink()) return slot;
-  if (links == kMaxLinks) return nullptr;
   const Key& link = **slot;
+  // Going on as if the key were absent would skip the release in silence.
+  if (links == kMaxLinks)
+    korvane::RaiseRegistryError("The registry key 'HKEY_CURRENT_USER\\" + PathOf(link) +
+                                "' is a link reached through " + std::to_string(kMaxLinks) +
+                                " links in a row, more than the registry follows");
   const std::optional<Value> value = ReadValue(link, kLinkValue);
   if (!value || value->type != REG_LINK) return nullptr;
   const std::string path = PathInUserHive(link, Utf16ToUtf8(UnpackUtf16Le(value->data)));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "failure/failure.h"
 #include "registry/posix/user_reg_reader.h"
@@ -32,6 +34,8 @@ constexpr auto kLockPoll = std::chrono::milliseconds(100);
 // the lock only one run saves at a time, so one found there was left by a
 // run that died.
 constexpr char kTempSuffix[] = ".korvane-register-tmp";
+// A user database entry larger than this is not read.
+constexpr std::size_t kMaxUserEntry = 1 << 20;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -67,6 +71,65 @@ bool KeepsOwner(int fd, const struct stat& original) {
   return fchown(fd, original.st_uid, original.st_gid) == 0;
 }
 
+// What the runner can do about an owner and group that cannot be kept.
+std::string OwnerAdvice(const struct stat& original, int error) {
+  if (error == EPERM && geteuid() == original.st_uid)
+    return "; the owner is not a member of group " + std::to_string(original.st_gid) +
+           ", which only root can give the file: run as root, or give the file one of the owner's groups";
+  return "; run as the prefix's owner or as root";
+}
+
+// The home folder from the user database, as Wine takes it when HOME is
+// unset; empty when the user has no entry.
+std::string UserDatabaseHome() {
+  const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < kMaxUserEntry)
+    buffer.resize(buffer.size() * 2);
+  return found && found->pw_dir ? found->pw_dir : "";
+}
+
+int Exchange(const std::string& a, const std::string& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+
+bool IsFileOf(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return lstat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 && SameFile(named, open);
+}
+
+bool Discard(const std::string& temp) {
+  unlink(temp.c_str());
+  return false;
+}
+
+[[noreturn]] void RaiseCannotSave(const std::string& target, const std::string& temp) {
+  const std::string why = ErrnoText();
+  unlink(temp.c_str());
+  RaiseRegistryError("Cannot save '" + target + "': " + why);
+}
+
+[[noreturn]] void RaiseCannotPutBack(const std::string& target, const std::string& temp) {
+  RaiseRegistryError("Cannot put back the file another program saved as '" + target + "': " + ErrnoText() +
+                     "; it is at '" + temp + "'");
+}
+
+// Puts back the file an exchange took out of `target`'s place. Where yet
+// another save landed there in between, that newest one stays, as it would
+// have replaced the other anyway. Nothing of this run's is left.
+void PutBack(const std::string& temp, const std::string& target, int written) {
+  if (Exchange(temp, target) != 0) {
+    if (rename(temp.c_str(), target.c_str()) != 0) RaiseCannotPutBack(target, temp);
+    return;
+  }
+  if (!IsFileOf(temp, written) && Exchange(temp, target) != 0) RaiseCannotPutBack(target, temp);
+  unlink(temp.c_str());
+}
+
 std::string TemporaryFor(const std::string& target) { return target + kTempSuffix; }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
@@ -83,8 +146,11 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.find_
 std::string DefaultPrefix() {
   const char* prefix = std::getenv("WINEPREFIX");
   if (prefix && *prefix) return prefix;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.wine";
+  const char* home_variable = std::getenv("HOME");
+  std::string home = home_variable ? home_variable : UserDatabaseHome();
+  if (home.empty() || home.front() != '/') return "";
+  home.erase(home.find_last_not_of('/') + 1);
+  return home + "/.wine";
 }
 
 UserStore::UserStore(std::string prefix, Hive& tree, ServerLookup lookup)
@@ -116,12 +182,16 @@ bool UserStore::LockFile() {
 
 // A wineserver that came up while the file was being written may have
 // loaded the old one; it keeps that in memory and writes it back when it
-// ends, so this run's changes cannot be counted on.
-void UserStore::RefuseIfServerCameUp(const std::string& trace_before) const {
-  if (WineserverRunning(prefix_, lookup_) || ServerTrace(prefix_, lookup_) != trace_before)
-    RaiseRegistryError("A wineserver of the Wine prefix '" + prefix_ + "' started while '" + FilePath() +
-                       "' was being saved and may write back the registry as it was; close the prefix's "
-                       "programs (or run 'wineserver -k') and run this again");
+// ends, so this run's changes cannot be counted on. Where the file was
+// replaced meanwhile (`saved` false), that save stays and nothing was
+// written.
+void UserStore::RefuseIfServerCameUp(const std::string& trace_before, bool saved) const {
+  if (!WineserverRunning(prefix_, lookup_) && ServerTrace(prefix_, lookup_) == trace_before) return;
+  const std::string started =
+      "A wineserver of the Wine prefix '" + prefix_ + "' started while '" + FilePath() + "' was being saved";
+  const std::string again = "; close the prefix's programs (or run 'wineserver -k') and run this again";
+  if (saved) RaiseRegistryError(started + " and may write back the registry as it was" + again);
+  RaiseRegistryError(started + ", and the file was replaced meanwhile; nothing was written" + again);
 }
 
 void UserStore::RefuseIfServerRunning() const {
@@ -142,6 +212,9 @@ void UserStore::Load() {
   file_lock_.Reset();
   folder_lock_.Reset();
   tree_ = Hive();
+  if (prefix_.empty())
+    RaiseRegistryError("No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in "
+                       "(HOME is not an absolute path, or the user has no entry in the user database)");
   LockFolder();
   const bool present = LockFile();
   RefuseIfServerRunning();
@@ -172,10 +245,21 @@ UserStore::Identity UserStore::IdentityOf(const struct stat& info) {
 }
 
 bool UserStore::IsTheLoadedFile(const struct stat& now) const {
+  return IsTheLoadedFileMoved(now) && now.st_ctim.tv_sec == loaded_file_.changed.tv_sec &&
+         now.st_ctim.tv_nsec == loaded_file_.changed.tv_nsec;
+}
+
+// The loaded file, unchanged but for the change time, which moving it to
+// another name sets.
+bool UserStore::IsTheLoadedFileMoved(const struct stat& now) const {
   const Identity& was = loaded_file_;
   return now.st_dev == was.device && now.st_ino == was.inode && now.st_size == was.size &&
-         now.st_mtim.tv_sec == was.modified.tv_sec && now.st_mtim.tv_nsec == was.modified.tv_nsec &&
-         now.st_ctim.tv_sec == was.changed.tv_sec && now.st_ctim.tv_nsec == was.changed.tv_nsec;
+         now.st_mtim.tv_sec == was.modified.tv_sec && now.st_mtim.tv_nsec == was.modified.tv_nsec;
+}
+
+bool UserStore::IsStillTheLoadedFile(const std::string& path) const {
+  struct stat now {};
+  return stat(path.c_str(), &now) == 0 && IsTheLoadedFile(now);
 }
 
 // The new file beside `target`, whole and on disk, with the old one's owner
@@ -186,11 +270,11 @@ int UserStore::WriteTemporary(const std::string& target, const struct stat& orig
   Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.Get() < 0) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
   if (!KeepsOwner(fd.Get(), original)) {
-    const std::string why = ErrnoText();
+    const int error = errno;
+    const std::string why = std::strerror(error);
     unlink(temp.c_str());
     RaiseRegistryError("Cannot save '" + target + "' with its owner kept (uid " + std::to_string(original.st_uid) +
-                       ", gid " + std::to_string(original.st_gid) + "): " + why +
-                       "; run as the prefix's owner or as root");
+                       ", gid " + std::to_string(original.st_gid) + "): " + why + OwnerAdvice(original, error));
   }
   // Locked before it becomes user.reg: the run keeps its turn until it lets
   // go, also in a folder that cannot be opened, where this is the only lock.
@@ -225,19 +309,47 @@ bool UserStore::Save() {
 
   const std::string temp = TemporaryFor(target);
   Fd fd(WriteTemporary(target, original));
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string why = ErrnoText();
-    unlink(temp.c_str());
-    RaiseRegistryError("Cannot save '" + target + "': " + why);
+  if (!PutInPlace(temp, target, fd.Get())) {
+    RefuseIfServerCameUp(server_trace, false);
+    return false;
   }
-  // The rename itself is durable only once the folder is flushed.
+  // The new name is durable only once the folder is flushed.
   Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) fsync(folder.Get());
   struct stat saved {};
   if (fstat(fd.Get(), &saved) == 0) loaded_file_ = IdentityOf(saved);
   file_lock_.Reset(fd.Release());
   tree_.changed = false;
-  RefuseIfServerCameUp(server_trace);
+  RefuseIfServerCameUp(server_trace, true);
+  return true;
+}
+
+// Puts the new file `temp` (open as `written`) in `target`'s place, only
+// while `target` is the file the run loaded: a save another program made
+// meanwhile (Wine, a backup tool, a second editor: each renames a whole new
+// file over user.reg) must not be destroyed. False when there is one: it
+// stays in place, nothing of this run's is left, and the run is made again
+// on it.
+bool UserStore::PutInPlace(const std::string& temp, const std::string& target, int written) const {
+  if (!IsStillTheLoadedFile(target)) return Discard(temp);
+  // Atomic: what it takes out of place is looked at afterwards, and put
+  // back unless it is the loaded file.
+  if (Exchange(temp, target) == 0) {
+    struct stat out {};
+    if (lstat(temp.c_str(), &out) == 0 && IsTheLoadedFileMoved(out)) {
+      unlink(temp.c_str());
+      return true;
+    }
+    PutBack(temp, target, written);
+    return false;
+  }
+  if (errno == ENOENT) return Discard(temp);  // user.reg is gone
+  if (errno != EINVAL && errno != ENOSYS) RaiseCannotSave(target, temp);
+  // The file system cannot exchange (some network and overlay file
+  // systems, old kernels): a rename right after a last look, so that only a
+  // save made between the two is lost.
+  if (!IsStillTheLoadedFile(target)) return Discard(temp);
+  if (rename(temp.c_str(), target.c_str()) != 0) RaiseCannotSave(target, temp);
   return true;
 }
 

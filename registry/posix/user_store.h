@@ -15,7 +15,10 @@
 
 namespace hive {
 
-// $WINEPREFIX, or $HOME/.wine when WINEPREFIX is unset or empty.
+// $WINEPREFIX, or .wine in the home folder when WINEPREFIX is unset or
+// empty. The home folder is Wine's: $HOME, or the user database's entry for
+// the user when HOME is unset. Empty where Wine finds none (HOME not an
+// absolute path, no entry), and Wine does not run.
 std::string DefaultPrefix();
 
 // One run's hold on a prefix's user registry: locks the prefix, loads
@@ -33,10 +36,12 @@ class UserStore {
   // Writes the file anew only when the registry changed since Load. False,
   // with nothing written, when user.reg is no longer the file Load read:
   // someone outside the lock (a wineserver, a restored backup) replaced or
-  // changed it, and the run has to be made again on what it holds now.
-  // Raises, with nothing written, when the file's owner and group cannot be
-  // kept; and, once the new file is in place, when a wineserver of the
-  // prefix came up meanwhile, which may write the old registry back.
+  // changed it, up to the moment the new file takes its place, and the run
+  // has to be made again on what it holds now. Raises, with nothing
+  // written, when the file's owner and group cannot be kept, or when a
+  // wineserver of the prefix came up and saved meanwhile; and, once the new
+  // file is in place, when a wineserver came up meanwhile, which may write
+  // the old registry back.
   bool Save();
 
   std::string FilePath() const { return prefix_ + "/user.reg"; }
@@ -55,10 +60,13 @@ class UserStore {
   void LockFolder();
   bool LockFile();
   void RefuseIfServerRunning() const;
-  void RefuseIfServerCameUp(const std::string& trace_before) const;
+  void RefuseIfServerCameUp(const std::string& trace_before, bool saved) const;
   void RemoveStaleTemporary() const;
   int WriteTemporary(const std::string& target, const struct stat& original) const;
+  bool PutInPlace(const std::string& temp, const std::string& target, int written) const;
+  bool IsStillTheLoadedFile(const std::string& path) const;
   bool IsTheLoadedFile(const struct stat& now) const;
+  bool IsTheLoadedFileMoved(const struct stat& now) const;
 
   std::string prefix_;
   Hive& tree_;

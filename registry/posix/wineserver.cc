@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "failure/failure.h"
 #include "registry/posix/fd.h"
+#include "registry/posix/server_process.h"
 
 namespace hive {
 
@@ -21,15 +25,36 @@ bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// True when some process holds a lock on the server's lock file, as a
-// running wineserver does for its whole life.
-bool LockFileHeld(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.Get() < 0) return false;
+// The name Wine gives the folder of a prefix's server: the prefix's device
+// and inode.
+std::string ServerFolderName(const struct stat& prefix) {
+  char name[64];
+  std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
+                static_cast<unsigned long long>(prefix.st_ino));
+  return name;
+}
+
+struct LockLook {
+  bool held = false;
+  std::string unseen;  // why it could not be looked at
+};
+
+// Whether some process holds a lock on the server's lock file, as a
+// running wineserver does for its whole life. No lock file is no server;
+// one that cannot be read may be a running server's.
+LockLook LookAtLockFile(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {false, "its lock file '" + path + "' cannot be read: " + std::strerror(errno) +
+                       "; run as the prefix's owner or as root"};
+  }
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
-  return fcntl(fd.Get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  if (fcntl(fd.Get(), F_GETLK, &probe) != 0)
+    return {false, "its lock file '" + path + "' cannot be tested: " + std::strerror(errno)};
+  return {probe.l_type != F_UNLCK, ""};
 }
 
 // The Debian server folder's name from the prefix's wineserver file; empty
@@ -43,14 +68,11 @@ std::string DebianServerName(const std::string& prefix) {
   return IsPlainName(name) ? name : "";
 }
 
-// Where a wineserver of `prefix` would keep its folder, each a candidate.
-std::vector<std::string> ServerFolders(const std::string& prefix, const ServerLookup& lookup) {
-  struct stat info {};
-  if (stat(prefix.c_str(), &info) != 0) return {};
-  char server[64];
-  std::snprintf(server, sizeof server, "/server-%llx-%llx",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
+// Where a wineserver of `prefix` would keep its folder in `lookup.tmp`,
+// each a candidate.
+std::vector<std::string> ServerFolders(const std::string& prefix, const struct stat& info,
+                                       const ServerLookup& lookup) {
+  const std::string server = "/" + ServerFolderName(info);
   std::vector<std::string> folders = {lookup.tmp + "/.wine-" + std::to_string(lookup.runner) + server};
   if (info.st_uid != lookup.runner)
     folders.push_back(lookup.tmp + "/.wine-" + std::to_string(info.st_uid) + server);
@@ -62,14 +84,29 @@ std::vector<std::string> ServerFolders(const std::string& prefix, const ServerLo
 }  // namespace
 
 bool WineserverRunning(const std::string& prefix, const ServerLookup& lookup) {
-  for (const auto& folder : ServerFolders(prefix, lookup))
-    if (LockFileHeld(folder + "/lock")) return true;
+  struct stat info {};
+  if (stat(prefix.c_str(), &info) != 0) return false;
+  std::string unseen;
+  for (const auto& folder : ServerFolders(prefix, info, lookup)) {
+    const LockLook look = LookAtLockFile(folder + "/lock");
+    if (look.held) return true;
+    if (unseen.empty()) unseen = look.unseen;
+  }
+  const ProcessSearch search =
+      FindServerProcess(lookup.proc, {ServerFolderName(info), info.st_dev, info.st_ino, info.st_uid}, lookup.runner);
+  if (search.found) return true;
+  if (unseen.empty()) unseen = search.unseen;
+  if (!unseen.empty())
+    korvane::RaiseRegistryError("Cannot tell whether a wineserver of the Wine prefix '" + prefix +
+                                "' is running: " + unseen);
   return false;
 }
 
 std::string ServerTrace(const std::string& prefix, const ServerLookup& lookup) {
+  struct stat prefix_info {};
+  if (stat(prefix.c_str(), &prefix_info) != 0) return "";
   std::string trace;
-  for (const auto& folder : ServerFolders(prefix, lookup)) {
+  for (const auto& folder : ServerFolders(prefix, prefix_info, lookup)) {
     struct stat info {};
     trace += folder;
     if (stat(folder.c_str(), &info) == 0)

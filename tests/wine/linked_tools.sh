@@ -4,7 +4,9 @@
 # target, and Wine, which follows the link, lists it under the tools key.
 # A link out of the user's hive fails the run with the usual report. The
 # Windows build, where it is built, gets the same result from Wine's own
-# registry, which follows links as Windows does.
+# registry, which follows links as Windows does. A chain of links is
+# followed as far as Wine follows it, 32 links; past that Wine finds no key,
+# and the Linux build fails with a report.
 set -euo pipefail
 # shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
@@ -72,3 +74,38 @@ grep -q "is a link to '.Registry.Machine.Software.Shared.tools', outside the cur
   "$workdir/out" || fail "report: $(cat "$workdir/out")"
 [ "$(wc -l <"$workdir/out")" = 2 ] || fail "report of $(wc -l <"$workdir/out") lines"
 same_file "user.reg after the refused run" "$workdir/outside.reg" "$p/user.reg"
+
+# tools -> Chain\L1 -> ... -> Shared\tools, <n> links in a row.
+chain_sections() {  # n
+  local n="$1" i path target user='\Registry\User\S-1-5-21-0-0-0-1000'
+  for ((i = 0; i < n; i++)); do
+    path="Software\\\\Chain\\\\L$i"
+    [ "$i" = 0 ] && path='Software\\MapInfo\\MapInfo\\Professional\\1000\\tools'
+    target="$user\\Software\\Chain\\L$((i + 1))"
+    [ "$((i + 1))" = "$n" ] && target="$user\\Software\\Shared\\tools"
+    printf '\n[%s] 1700000000\n#link\n"SymbolicLinkValue"=hex(6):%s\n' "$path" "$(link_value "$target")"
+  done
+  printf '\n[Software\\\\Shared\\\\tools\\\\10000] 1700000000\n"Title"="Geocoder"\n'
+}
+for links in 32 33; do
+  { cat "$workdir/plain.reg"; chain_sections "$links"; } >"$p/user.reg"
+  found=yes
+  WINEPREFIX="$p" wine_run reg query "$tools" >/dev/null 2>&1 || found=no
+  stop_server "$p"
+  [ "$found" = "$([ "$links" = 32 ] && echo yes || echo no)" ] ||
+    fail "$links links: Wine finds the tools key through them: $found"
+  cp "$p/user.reg" "$workdir/chain$links.reg"
+  status=$(run_linux "$p" "$workdir/chain$links.out" 'C:\Apps\Korvane' 5.1)
+  if [ "$links" = 32 ]; then
+    [ "$status" = 0 ] || fail "$links links: exit status $status: $(cat "$workdir/chain$links.out")"
+    WINEPREFIX="$p" wine_run reg query "$tools" /s 2>>"$workdir/stderr.log" | tr -d '\r' >"$workdir/chain$links.query" ||
+      fail "$links links: wine reg query failed"
+    same_file "$links links: the tools key as Wine lists it" "$workdir/expected" "$workdir/chain$links.query"
+    stop_server "$p"
+  else
+    [ "$status" = 1 ] || fail "$links links: exit status $status"
+    grep -q "Chain.L32' is a link reached through 32 links in a row" "$workdir/chain$links.out" ||
+      fail "$links links: report: $(cat "$workdir/chain$links.out")"
+    same_file "$links links: user.reg" "$workdir/chain$links.reg" "$p/user.reg"
+  fi
+done

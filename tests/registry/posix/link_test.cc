@@ -92,5 +92,49 @@ TEST(Link, LinkOutsideTheUsersHiveIsRefusedNamingKeyAndTarget) {
   }
 }
 
+// A chain of `links` links in a row from the tools key to Shared\tools.
+std::string FileWithChain(int links) {
+  const auto chain = [](int i) { return "Software\\Chain\\L" + std::to_string(i); };
+  const auto section = [](int i) { return "Software\\\\Chain\\\\L" + std::to_string(i); };
+  std::string file = "WINE REGISTRY Version 2\n";
+  for (int i = 0; i < links; ++i) {
+    const std::string path = i == 0 ? std::string(kTools) : section(i);
+    const std::string target = i + 1 == links ? "Software\\Shared\\tools" : chain(i + 1);
+    file += LinkSection(path, std::string(kUser) + target);
+  }
+  return file + "\n[Software\\\\Shared\\\\tools\\\\10000] 1700000000\n\"Title\"=\"Geocoder\"\n";
+}
+
+// Wine 8 follows a link inside the lookup that met it, 32 lookups deep at
+// most: a chain of 32 links leads to its target, a longer one (or one that
+// goes round) to nothing that Wine opens. Past the limit the run fails
+// rather than skip the release as if it had no tool list.
+TEST(Link, ChainIsFollowedAsFarAsWineFollowsItAndRefusedPastThat) {
+  for (const int links : {17, 32}) {
+    const std::string written = Update(FileWithChain(links));
+    EXPECT_NE(written.find("\n[Software\\\\Shared\\\\tools\\\\10001] "), std::string::npos) << links << " links";
+  }
+  const std::string past = "' is a link reached through 32 links in a row, more than the registry follows";
+  const std::string looped = LinkSection(kTools, std::string(kUser) + "Software\\Chain\\L1") +
+                             LinkSection("Software\\\\Chain\\\\L1", std::string(kUser) + "Software\\Chain\\L1");
+  const struct {
+    const char* label;
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"33 links", FileWithChain(33), "The registry key 'HKEY_CURRENT_USER\\Software\\Chain\\L32" + past},
+      {"a link to itself", "WINE REGISTRY Version 2\n" + looped,
+       "The registry key 'HKEY_CURRENT_USER\\Software\\Chain\\L1" + past},
+  };
+  for (const auto& c : cases) {
+    try {
+      Update(c.file);
+      ADD_FAILURE() << c.label << ": no failure";
+    } catch (const korvane::ERegistryException& error) {
+      EXPECT_EQ(error.Message(), c.message) << c.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hive

@@ -1,6 +1,8 @@
 #include "registry/posix/user_store.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -14,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <sstream>
 
+#include "app/platform.h"
 #include "failure/failure.h"
 #include "registry/posix/key_path.h"
 #include "registry/posix/lock_waits.h"
@@ -26,6 +30,8 @@
 #include "registry/posix/user_reg_reader.h"
 #include "registry/registry.h"
 #include "test_files.h"
+#include "toollist/run.h"
+#include "toollist/settings.h"
 
 namespace hive {
 namespace {
@@ -464,6 +470,34 @@ TEST_F(Prefix, OnlyRegularFilesAreRead) {
   }
 }
 
+// The owner of a user.reg whose group she is not in cannot give a new file
+// that group: she is told so, and what would do, rather than to run as the
+// owner she is.
+TEST_F(Prefix, OwnerOutsideTheFilesGroupIsToldWhyNothingWasSaved) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a file of another user's, which takes root";
+  constexpr uid_t kOwner = 65534;
+  constexpr gid_t kForeignGroup = 2000;
+  WriteFile(File(), kSmallUserReg);
+  ASSERT_EQ(chown(File().c_str(), kOwner, kForeignGroup), 0);
+  ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
+  const std::string message = FailureWithin([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(kOwner) != 0 || setuid(kOwner) != 0)
+      return std::string("<not run as the owner>");
+    Hive tree;
+    const Mount mount(tree);
+    UserStore store(dir.string(), tree);
+    store.Load();
+    WriteEntry();
+    return FailureOf([&] { store.Save(); });
+  });
+  EXPECT_EQ(message, "Cannot save '" + File().string() +
+                         "' with its owner kept (uid 65534, gid 2000): Operation not permitted; the owner is not a "
+                         "member of group 2000, which only root can give the file: run as root, or give the file "
+                         "one of the owner's groups");
+  EXPECT_EQ(ReadFile(File()), kSmallUserReg);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 // The prefix's owner can write a folder of mode 0311 but not open it; runs
 // there must still take turns.
 TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
@@ -563,6 +597,121 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
     else
       EXPECT_NE(saved.find("win11"), std::string::npos) << c.name;
   }
+}
+
+// Another program renames a whole new user.reg over the old one, as Wine, a
+// backup tool or a second editor saves, just as the run is about to put its
+// own in place: that save stays, and the run is made again on it. Also where
+// the file system cannot exchange two names; and where a third save lands
+// while the run puts the other one back, which leaves the newest.
+TEST_F(Prefix, SaveOfAnotherProgramAtTheReplacementStaysAndTheRunIsMadeAgain) {
+  const auto theirs = [](const std::string& made) {
+    return std::string(kSmallUserReg) + "\n[Software\\\\Theirs] 1700000000\n#time=1da1b2c3d4e5f60\n\"Made\"=\"" +
+           made + "\"\n";
+  };
+  struct Case {
+    const char* what;
+    bool exchanges;
+    std::vector<std::string> saves;  // by other programs, one at each hold of the gate
+  };
+  const Case cases[] = {
+      {"names exchanged", true, {"elsewhere"}},
+      {"a file system without exchange", false, {"elsewhere"}},
+      {"names exchanged, a third save while the other is put back", true, {"first", "elsewhere"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(File(), kSmallUserReg);
+    RenameGate gate;
+    const pid_t run = Spawn([&] {
+      gate.Arm(static_cast<int>(c.saves.size()));
+      if (!c.exchanges) gate.RefuseExchanges();
+      setenv("WINEPREFIX", dir.c_str(), 1);
+      char name[] = "korvane-register";
+      char* argv[] = {name, nullptr};
+      int runs = 0;
+      const int status = korvane::RunProgram(1, argv, [&](const korvane::Arguments&) -> korvane::Task {
+        return [&] {
+          ++runs;
+          korvane::RunRegistration(korvane::MakeSettings("C:\\Apps\\Korvane", "5.0", "5"));
+        };
+      });
+      if (status != 0) return 1;
+      return runs == 2 ? 0 : 2;
+    });
+    for (const std::string& made : c.saves) {
+      const bool held = gate.AwaitSave();
+      EXPECT_TRUE(held) << "no save came to the gate";
+      if (held) {
+        WriteFile(File().string() + ".new", theirs(made));
+        fs::rename(File().string() + ".new", File());
+      }
+      gate.LetThrough();
+    }
+    EXPECT_EQ(ExitStatus(run), 0) << "1: the run failed; 2: it was not made again";
+    const std::string saved = ReadFile(File());
+    EXPECT_NE(saved.find("\"Made\"=\"elsewhere\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos) << saved;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
+  }
+}
+
+// Sets or unsets an environment variable for the object's life.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (was_)
+      setenv(name_, was_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+// As Wine finds it: the home folder is $HOME, or the user database's when
+// HOME is unset; one that is not an absolute path is none, and Wine does
+// not start there. Without a prefix the run fails rather than write
+// somewhere Wine never looks.
+TEST(DefaultPrefix, IsTheOneWineUses) {
+  const passwd* user = getpwuid(getuid());
+  if (!user) GTEST_SKIP() << "the user has no entry in the user database";
+  const std::string database_home = user->pw_dir;
+  ASSERT_NE(database_home.back(), '/');
+  struct Case {
+    const char* prefix;  // null: unset
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/srv/wine", "/home/ann", "/srv/wine"},
+      {"", "/home/ann/", "/home/ann/.wine"},
+      {nullptr, nullptr, database_home + "/.wine"},
+      {nullptr, "", ""},
+      {nullptr, "home/ann", ""},
+  };
+  for (const Case& c : cases) {
+    const ScopedVariable prefix("WINEPREFIX", c.prefix);
+    const ScopedVariable home("HOME", c.home);
+    EXPECT_EQ(DefaultPrefix(), c.expected) << (c.prefix ? c.prefix : "(unset)") << ", "
+                                           << (c.home ? c.home : "(unset)");
+  }
+  Hive tree;
+  UserStore store("", tree);
+  EXPECT_EQ(korvane::testing::RegistryFailureOf([&] { store.Load(); }),
+            "No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in (HOME is not an "
+            "absolute path, or the user has no entry in the user database)");
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "registry/posix/wineserver.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "registry/posix/prefix_fixture.h"
@@ -24,42 +29,78 @@ using korvane::testing::Prefix;
 using korvane::testing::ReadFile;
 using korvane::testing::WriteFile;
 
-// A child process that holds a lock on `path` for as long as this object
-// lives, the way a running wineserver holds its lock file.
-class HeldLock {
+// A child process that does `setup` and then lingers for as long as this
+// object lives.
+class Lingering {
  public:
-  explicit HeldLock(const fs::path& path) {
+  explicit Lingering(const std::function<bool()>& setup) {
     int ready[2];
     if (pipe(ready) != 0) return;
     child_ = fork();
     if (child_ == 0) {
-      const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      fcntl(fd, F_SETLK, &lock);
-      (void)!write(ready[1], "x", 1);
+      (void)!write(ready[1], setup() ? "y" : "n", 1);
       pause();
       _exit(0);
     }
-    char byte;
-    (void)!read(ready[0], &byte, 1);
+    char byte = 'n';
+    if (child_ > 0 && (read(ready[0], &byte, 1) != 1 || byte != 'y')) Stop();
     close(ready[0]);
     close(ready[1]);
   }
-  ~HeldLock() {
+  ~Lingering() { Stop(); }
+  Lingering(const Lingering&) = delete;
+  Lingering& operator=(const Lingering&) = delete;
+  // The lingering process; not above 0 when it could not be started or set
+  // up.
+  pid_t Pid() const { return child_; }
+
+ private:
+  void Stop() {
     if (child_ <= 0) return;
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
+    child_ = -1;
   }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-  // The holding process; not above 0 when it could not be started.
-  pid_t Holder() const { return child_; }
-
- private:
   pid_t child_ = -1;
 };
+
+// A process that holds a lock on `path`, the way a running wineserver holds
+// its lock file.
+class HeldLock : public Lingering {
+ public:
+  explicit HeldLock(const fs::path& path)
+      : Lingering([path] {
+          const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+          struct flock lock {};
+          lock.l_type = F_WRLCK;
+          lock.l_whence = SEEK_SET;
+          return fcntl(fd, F_SETLK, &lock) == 0;
+        }) {}
+  pid_t Holder() const { return Pid(); }
+};
+
+// Runs `action` in a child; the text it gives back.
+std::string InChild(const std::function<std::string()>& action) {
+  int out[2];
+  if (pipe(out) != 0) return "<no pipe>";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    const std::string text = action();
+    (void)!write(out[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  return text;
+}
+
+// Root becomes `uid`, its own only group, for good.
+bool Become(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
 
 TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
   WriteFile(File(), kSmallUserReg);
@@ -117,6 +158,137 @@ TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
     WriteFile(dir / "wineserver", std::string(planted) + "\n");
     EXPECT_FALSE(WineserverRunning(dir.string(), lookup)) << planted;
   }
+}
+
+}  // namespace
+}  // namespace hive
+
+namespace hive {
+namespace {
+
+const std::string kInUse = "' is in use by a running wineserver; close its programs or run 'wineserver -k' first";
+
+// A server whose /tmp is not the runner's (a sandbox's, a chroot's) leaves
+// no lock file in sight, but runs as the prefix's owner, at work in its
+// server folder; or in the prefix while it loads or saves the registry,
+// holding the server folder open. A process that is merely in the prefix (a
+// shell) is none.
+TEST_F(Prefix, WineserverWithATmpOfItsOwnIsFoundAmongTheProcesses) {
+  WriteFile(File(), kSmallUserReg);
+  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
+  const fs::path elsewhere = dir / "sandbox-tmp" / (".wine-" + std::to_string(getuid())) / ServerFolder();
+  const auto made = [&] {
+    std::error_code ignored;
+    fs::create_directories(elsewhere, ignored);
+    return fs::is_directory(elsewhere);
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> setup;
+    bool server;
+  };
+  const Case cases[] = {
+      {"at work in its server folder", [&] { return made() && chdir(elsewhere.c_str()) == 0; }, true},
+      {"at work in its server folder, since removed",
+       [&] { return made() && chdir(elsewhere.c_str()) == 0 && rmdir(elsewhere.c_str()) == 0; }, true},
+      {"in the prefix, its server folder open",
+       [&] { return made() && open(elsewhere.c_str(), O_RDONLY | O_DIRECTORY) >= 0 && chdir(dir.c_str()) == 0; },
+       true},
+      {"in the prefix alone", [&] { return chdir(dir.c_str()) == 0; }, false},
+  };
+  for (const Case& c : cases) {
+    const Lingering process(c.setup);
+    ASSERT_GT(process.Pid(), 0) << c.what;
+    Hive tree;
+    UserStore store(dir.string(), tree, lookup);
+    EXPECT_EQ(FailureOf([&] { store.Load(); }), c.server ? "The Wine prefix '" + dir.string() + kInUse : "<no failure>")
+        << c.what;
+  }
+  EXPECT_EQ(ReadFile(File()), kSmallUserReg);
+}
+
+// Where the processes cannot be listed (no /proc, or another system's),
+// it cannot be told that no server runs.
+TEST_F(Prefix, WithoutAListOfProcessesTheRunIsRefused) {
+  WriteFile(File(), kSmallUserReg);
+  const fs::path proc = dir / "proc";
+  const ServerLookup lookup{(dir / "tmp").string(), getuid(), proc.string()};
+  for (const bool folder : {false, true}) {
+    if (folder) fs::create_directory(proc);  // where nothing is mounted
+    Hive tree;
+    UserStore store(dir.string(), tree, lookup);
+    EXPECT_EQ(FailureOf([&] { store.Load(); }),
+              "Cannot tell whether a wineserver of the Wine prefix '" + dir.string() +
+                  "' is running: the processes cannot be listed in '" + proc.string() + "': No such file or directory")
+        << (folder ? "an empty folder" : "no folder");
+  }
+}
+
+// Run by someone who is neither the prefix's owner nor root, the run cannot
+// always look: at a process of the owner's named as Wine's server, at a lock
+// file in the owner's server folder, at processes that /proc hides. It is
+// refused then, rather than taken for one without a server; a process of
+// the owner's that cannot be a server is no reason to refuse.
+TEST_F(Prefix, WhereAServerCannotBeLookedForTheRunIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes files and processes of other users, which takes root";
+  constexpr uid_t kOwner = 65534;
+  constexpr uid_t kOther = 65533;
+  WriteFile(File(), kSmallUserReg);
+  ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  const std::string cannot_tell = "Cannot tell whether a wineserver of the Wine prefix '" + dir.string() + "' is running: ";
+  const std::string advice = "; run as the prefix's owner or as root";
+  const auto refusal = [&](const ServerLookup& lookup) {
+    Hive tree;
+    UserStore store(dir.string(), tree, lookup);
+    return FailureOf([&] { store.Load(); });
+  };
+  const auto refusal_as_other = [&](const std::string& proc) {
+    return InChild([&] { return Become(kOther) ? refusal({(dir / "tmp").string(), kOther, proc}) : "<not run>"; });
+  };
+
+  for (const char* name : {"wineserver", "wineserver64", "editor"}) {
+    const Lingering owners([name] {
+      return Become(kOwner) && prctl(PR_SET_DUMPABLE, 1) == 0 && prctl(PR_SET_NAME, name) == 0 && chdir("/") == 0;
+    });
+    ASSERT_GT(owners.Pid(), 0);
+    const bool may_be_server = std::string(name) != "editor";
+    EXPECT_EQ(refusal_as_other("/proc"),
+              may_be_server ? cannot_tell + "process " + std::to_string(owners.Pid()) +
+                                  " of its owner (uid 65534) cannot be looked at: Permission denied" + advice
+                            : "<no failure>")
+        << name;
+  }
+
+  const fs::path owners_tmp = dir / "tmp" / ".wine-65534";
+  fs::create_directories(owners_tmp / ServerFolder());
+  WriteFile(owners_tmp / ServerFolder() / "lock", "");
+  ASSERT_EQ(chown(owners_tmp.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(chmod(owners_tmp.c_str(), 0700), 0);
+  EXPECT_EQ(refusal_as_other("/proc"), cannot_tell + "its lock file '" + (owners_tmp / ServerFolder() / "lock").string() +
+                                           "' cannot be read: Permission denied" + advice);
+  fs::remove_all(dir / "tmp");
+
+  // A /proc of its own, in namespaces of its own: mounting it must not
+  // change the system's on any kernel.
+  const fs::path proc = dir / "proc";
+  fs::create_directory(proc);
+  const std::string hidden = InChild([&] {
+    if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("<no namespaces>");
+    return InChild([&] {
+      if (mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0)
+        return std::string("<no /proc mounted>");
+      return Become(kOther) ? refusal({(dir / "tmp").string(), kOther, proc.string()}) : "<not run>";
+    });
+  });
+  if (hidden == "<no namespaces>") GTEST_SKIP() << "no mount and process namespaces here";
+  EXPECT_EQ(hidden.rfind(cannot_tell + "the processes of its owner (uid 65534) may be hidden ('" + proc.string() +
+                             "' is mounted with hidepid=",
+                         0),
+            0u)
+      << hidden;
+  EXPECT_EQ(ReadFile(File()), kSmallUserReg);
 }
 
 }  // namespace
