@@ -67,6 +67,8 @@ Tree SeedTree() {
   return seed;
 }
 
+Values BadMarker() { return {{"OrlindeKey", Sz("9")}}; }
+
 Tree Registered(Tree tree, const std::string& folder, const std::string& version) {
   const DWORD edition = static_cast<DWORD>(version.at(0) - '0');
   const Values entry = Entry("Korvane " + version, folder + "\\korvane5.mbx", edition);

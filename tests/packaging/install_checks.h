@@ -32,6 +32,11 @@ std::string AllUsersFolder();
 // without a tools key.
 Tree SeedTree();
 
+// A slot holding only an edition marker of the wrong type (REG_SZ). A run's
+// sweep of that release deletes its edition's slots below it, then fails on
+// it with status 1.
+Values BadMarker();
+
 // `tree` with the entry that version `version` (edition: its first digit)
 // writes into each release that has a tools key.
 Tree Registered(Tree tree, const std::string& folder, const std::string& version = "5.0");
