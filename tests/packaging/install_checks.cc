@@ -22,6 +22,10 @@ bool KeyExists(HKEY root, const char* path) {
   return true;
 }
 
+void DeleteKey(const std::string& path) {
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str())) << path;
+}
+
 std::string TextValue(HKEY root, const char* path, const char* name) {
   char data[4096] = {};
   DWORD size = sizeof data;

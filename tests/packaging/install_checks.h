@@ -14,6 +14,9 @@ std::string Environment(const char* name);
 bool FileExists(const std::string& path);
 bool KeyExists(HKEY root, const char* path);
 
+// Deletes a key under HKCU with everything below it.
+void DeleteKey(const std::string& path);
+
 // A REG_SZ value, or "(missing)" / "(not REG_SZ)".
 std::string TextValue(HKEY root, const char* path, const char* name);
 

@@ -70,10 +70,6 @@ void ExpectFilesGone(const std::string& folder) {
   EXPECT_FALSE(FileExists(folder));
 }
 
-void DeleteKey(const std::string& path) {
-  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str())) << path;
-}
-
 // One column of a query on a package's tables, row by row, as text.
 std::vector<std::string> Column(const std::string& package, const std::string& query, int field) {
   std::vector<std::string> texts;
