@@ -15,7 +15,7 @@ windows=("${demo[@]}" g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine
 # Release checks: the 32-bit cross compiler, winedump for the programs' static
 # checks, signing with a throwaway certificate, the Debian package's manual
 # pages and lintian.
-all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis wixl wixl-data
+all=("${windows[@]}" googletest libgtest-dev libbenchmark-dev nsis wixl wixl-data msitools
      clang libclang-rt-dev valgrind hyperfine time shellcheck
      g++-mingw-w64-i686-win32 wine64-tools osslsigncode openssl scdoc lintian dpkg-dev git)
 

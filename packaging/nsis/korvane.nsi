@@ -115,23 +115,54 @@ FunctionEnd
 !insertmacro FAIL_WITH_REPORT "un."
 !insertmacro TELL "un." Warn MB_ICONEXCLAMATION
 
+!ifndef ALL_USERS
+; Another edition's entries would stay after this install, pointing at a
+; korvane5.mbx replaced or gone: they go first, while nothing of the installed
+; version has changed yet, with the programs this installer carries (the
+; installed ones may be missing). Input: $2, the installed version; $5, its
+; folder. If korvane-unregister fails, the installer stops, leaving that
+; version installed: its files and its Uninstall key untouched, and the
+; entries that korvane-unregister removed before it failed written back by
+; korvane-register, as far as it gets.
+Function UnregisterInstalledEdition
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\korvane-unregister.exe" "${FILES}\korvane-unregister.exe"
+  nsExec::ExecToStack '"$PLUGINSDIR\korvane-unregister.exe" "$2"'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    File "/oname=$PLUGINSDIR\korvane-register.exe" "${FILES}\korvane-register.exe"
+    ; It stops where korvane-unregister stopped, having written back what
+    ; was removed before that; its own report adds nothing.
+    nsExec::ExecToStack '"$PLUGINSDIR\korvane-register.exe" "$5" "$2"'
+    Pop $6
+    Pop $6
+    Push $1
+    Push "${PRODUCT} $2 could not be removed from the host's tool lists (status $0)."
+    Call FailWithReport
+  ${EndIf}
+FunctionEnd
+!endif
+
 Section "Korvane"
 !ifndef ALL_USERS
   ; The version installed now, if any, before this one takes its place.
   ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegStr $5 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  StrCpy $3 $2 1
+  StrCpy $4 "${VERSION}" 1
+  ${If} $2 != ""
+  ${AndIf} $3 != $4
+    Call UnregisterInstalledEdition
+  ${EndIf}
 !endif
   SetOutPath "$INSTDIR"
   File "${FILES}\korvane5.mbx"
   File "${FILES}\korvane-register.exe"
   File "${FILES}\korvane-unregister.exe"
+  ; With the files: should the registration below fail, uninstalling removes
+  ; this version's entries and files.
   WriteUninstaller "$INSTDIR\uninstall.exe"
-
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 
 !ifdef ALL_USERS
   ; Windows runs StubPath once per user at logon, and again when Version rises.
@@ -140,22 +171,6 @@ Section "Korvane"
   WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" '"$INSTDIR\korvane-register.exe" "$INSTDIR" ${VERSION}'
   WriteRegDWORD HKLM "${ACTIVE_SETUP_KEY}" "IsInstalled" 1
 !else
-  ; Registering replaces only this edition's entries: another edition's
-  ; would stay, pointing at a korvane5.mbx replaced or gone.
-  StrCpy $3 $2 1
-  StrCpy $4 "${VERSION}" 1
-  ${If} $2 != ""
-  ${AndIf} $3 != $4
-    nsExec::ExecToStack '"$INSTDIR\korvane-unregister.exe" "$2"'
-    Pop $0
-    Pop $1
-    ${If} $0 != 0
-      Push $1
-      Push "${PRODUCT} $2 could not be removed from the host's tool lists (status $0)."
-      Call FailWithReport
-    ${EndIf}
-  ${EndIf}
-
   ; Waits like ExecWait, and also keeps the report and hides the console.
   nsExec::ExecToStack '"$INSTDIR\korvane-register.exe" "$INSTDIR" ${VERSION}'
   Pop $0 ; exit status, or "error" when it could not start
@@ -166,6 +181,15 @@ Section "Korvane"
     Call FailWithReport
   ${EndIf}
 !endif
+
+  ; Last, once this version is registered: the next installer reads from
+  ; here which version's entries it has to remove.
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 Section "Uninstall"

@@ -22,6 +22,10 @@ bool KeyExists(HKEY root, const char* path) {
   return true;
 }
 
+void DeleteKey(const std::string& path) {
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str())) << path;
+}
+
 std::string TextValue(HKEY root, const char* path, const char* name) {
   char data[4096] = {};
   DWORD size = sizeof data;
@@ -66,6 +70,8 @@ Tree SeedTree() {
   seed.keys[Release("1100")] = {{"Version", Sz("11.0")}};
   return seed;
 }
+
+Values BadMarker() { return {{"OrlindeKey", Sz("9")}}; }
 
 Tree Registered(Tree tree, const std::string& folder, const std::string& version) {
   const DWORD edition = static_cast<DWORD>(version.at(0) - '0');

@@ -14,6 +14,9 @@ std::string Environment(const char* name);
 bool FileExists(const std::string& path);
 bool KeyExists(HKEY root, const char* path);
 
+// Deletes a key under HKCU with everything below it.
+void DeleteKey(const std::string& path);
+
 // A REG_SZ value, or "(missing)" / "(not REG_SZ)".
 std::string TextValue(HKEY root, const char* path, const char* name);
 
@@ -31,6 +34,11 @@ std::string AllUsersFolder();
 // Two releases with a tools key, another tool's entry, and a release
 // without a tools key.
 Tree SeedTree();
+
+// A slot holding only an edition marker of the wrong type (REG_SZ). A run's
+// sweep of that release deletes its edition's slots below it, then fails on
+// it with status 1.
+Values BadMarker();
 
 // `tree` with the entry that version `version` (edition: its first digit)
 // writes into each release that has a tools key.

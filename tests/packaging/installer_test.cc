@@ -1,6 +1,10 @@
 // The NSIS sample installer (packaging/nsis), built beside this program, run
 // silently on the registry of the Wine session, as a deployment would run it.
 // Each step prints how long it took.
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "install_checks.h"
@@ -141,6 +145,64 @@ TEST_F(Installer, UpgradeToAnotherEditionRemovesTheInstalledEditionsEntries) {
   EXPECT_EQ("6.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion"));
 
   EXPECT_EQ(0u, Uninstall(setup, "uninstall 6.0").exit_code);
+  EXPECT_EQ(seeded, ReadTree());
+  RemoveLeftUninstaller(setup);
+}
+
+// What an install leaves in its folder, uninstall.exe (which holds the
+// version it removes) included: each file's size and a hash of its bytes.
+std::map<std::string, std::string> FolderFiles(const Layout& setup) {
+  std::map<std::string, std::string> files;
+  for (const char* name :
+       {"korvane5.mbx", "korvane-register.exe", "korvane-unregister.exe", "uninstall.exe"}) {
+    std::ifstream file(setup.folder + "\\" + name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    files[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                  std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+// The installed edition's entries go before anything of the installed
+// version changes: when korvane-unregister fails, the installer stops and
+// that version stays as it was, and once the fault is mended an upgrade
+// leaves no entry of it behind. korvane-unregister fails in 1100, after
+// deleting 1000's entry, which korvane-register writes back into its slot.
+TEST_F(Installer, AFailedUpgradeLeavesTheInstalledVersionAsItWas) {
+  const Layout setup = PerUser();
+  const Layout upgrade = PerUser("korvane-install-6.0.exe");
+  WriteTree(SeedTree());
+  Tree seeded = ReadTree();
+  ASSERT_EQ(0u, Install(setup, "install 5.0").exit_code);
+  Tree marker;
+  marker.keys[Slot("1100", "10009")] = BadMarker();
+  WriteTree(marker);
+  const Tree installed = ReadTree();
+  const std::map<std::string, std::string> files = FolderFiles(setup);
+
+  Outcome outcome = Install(upgrade, "upgrade to 6.0 on a bad marker in 1100");
+  EXPECT_EQ(2u, outcome.exit_code) << Visible(outcome.out);
+  const std::string why = "Korvane 5.0 could not be removed from the host's tool lists (status 1).\r\n";
+  ASSERT_EQ(why, outcome.out.substr(0, why.size())) << Visible(outcome.out);
+  EXPECT_TRUE(IsReport(outcome.out.substr(why.size()), "ERegistryException",
+                       "Invalid data type for 'OrlindeKey'.", kUnregister));
+  EXPECT_EQ(installed, ReadTree());
+  EXPECT_EQ("5.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion"));
+  EXPECT_EQ("Korvane 5.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayName"));
+  EXPECT_EQ(files, FolderFiles(setup));
+
+  // The marker's slot goes; 1100's tools key stays, and 6.0 registers there.
+  DeleteKey(Slot("1100", "10009"));
+  seeded.keys[Tools("1100")] = {};
+  Tree upgraded = Registered(seeded, setup.folder, "6.0");
+  upgraded.keys[Slot("1100", "10000")] = Entry("Korvane 6.0", setup.folder + "\\korvane5.mbx", 6);
+  outcome = Install(upgrade, "upgrade to 6.0");
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(upgraded, ReadTree());
+  EXPECT_EQ("6.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion"));
+
+  outcome = Uninstall(setup, "uninstall 6.0");
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(seeded, ReadTree());
   RemoveLeftUninstaller(setup);
 }

@@ -70,10 +70,6 @@ void ExpectFilesGone(const std::string& folder) {
   EXPECT_FALSE(FileExists(folder));
 }
 
-void DeleteKey(const std::string& path) {
-  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str())) << path;
-}
-
 // One column of a query on a package's tables, row by row, as text.
 std::vector<std::string> Column(const std::string& package, const std::string& query, int field) {
   std::vector<std::string> texts;
@@ -110,8 +106,9 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     auto place = [&sequence](const char* action) {
       return std::find(sequence.begin(), sequence.end(), action) - sequence.begin();
     };
-    EXPECT_LT(place("InstallValidate"), place("RemoveExistingProducts"));
-    EXPECT_LT(place("RemoveExistingProducts"), place("InstallInitialize"));
+    // The old version's removal, within the install's transaction, before
+    // anything writes to the script.
+    EXPECT_EQ(place("InstallInitialize") + 1, place("RemoveExistingProducts"));
     EXPECT_LT(place("InstallInitialize"), place("UnregisterAddin"));
     EXPECT_LT(place("UnregisterAddin"), place("RemoveFiles"));
     // A command line is set once CostFinalize has resolved the folders,
@@ -127,10 +124,22 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
       EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddin")));
       EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddinCommand")));
     }
+    // A rollback partner stands just before the action it undoes; its
+    // command line is set like the others'.
+    std::vector<std::string> undone = {"UnregisterAddin"};
+    if (std::string(name) == "korvane-5.0.msi") undone.push_back("RegisterAddin");
+    for (const std::string& action : undone) {
+      const std::string partner = action + "Rollback";
+      EXPECT_EQ(place(partner.c_str()) + 1, place(action.c_str())) << partner;
+      const std::string command = partner + "Command";
+      EXPECT_LT(place("CostFinalize"), place(command.c_str())) << command;
+      EXPECT_LT(place(command.c_str()), place("InstallInitialize")) << command;
+    }
     // The programs' actions: type 1 (a DLL in the Binary table), in-script
     // (0x400); msidbCustomActionTypeNoImpersonate (0x800) would run them as
     // SYSTEM. Their command lines' actions: type 51 (sets a property), at
-    // once, without the 0x800 that validation warns of.
+    // once, without the 0x800 that validation warns of. The rollback
+    // partners: also 0x100 (rollback only) and 0x40 (status ignored).
     const std::string query = "SELECT `Action`, `Type` FROM `CustomAction`";
     const std::vector<std::string> actions = Column(package, query, 1);
     const std::vector<std::string> types = Column(package, query, 2);
@@ -138,6 +147,12 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     for (std::size_t i = 0; i < actions.size(); ++i) {
       const bool sets_command = actions[i].size() > 7 &&
                                 actions[i].compare(actions[i].size() - 7, 7, "Command") == 0;
+      const bool rolls_back = actions[i].size() > 8 &&
+                              actions[i].compare(actions[i].size() - 8, 8, "Rollback") == 0;
+      if (rolls_back) {
+        EXPECT_EQ("1345", types[i]) << actions[i];
+        continue;
+      }
       EXPECT_EQ(sets_command ? "51" : "1025", types[i]) << actions[i];
     }
   }
@@ -285,6 +300,106 @@ TEST_F(MsiPackage, RollsBackAnInstallOnAWrongTypeMarker) {
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(PerUserFolder());
   EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
+}
+
+// A marker of the wrong type in 1500, above the entry an install writes
+// there (10001): korvane-register fails on it after writing 1000's entry,
+// korvane-unregister after deleting 1000's entry and 1500's.
+constexpr const char* kBadSlot = "10009";
+
+void AddBadMarker() {
+  Tree marker;
+  marker.keys[Slot("1500", kBadSlot)] = BadMarker();
+  WriteTree(marker);
+}
+
+// What a failed step leaves of the tree it found, once korvane-unregister
+// has met the marker and the rollback's korvane-register has written back
+// what it can: 1000's entry, in the slot it had. 1500's entry is lost: the
+// sweep deleted it before it reached the marker, and korvane-register, which
+// sweeps before it writes, fails on the marker before writing it back.
+Tree WithoutTheEntryBelowTheMarker(Tree found) {
+  found.keys.erase(Slot("1500", "10001"));
+  return found;
+}
+
+// Each step ends with nothing left that points at missing files, and with
+// the product that was there before it, which later uninstalls cleanly.
+TEST_F(MsiPackage, AFailedFirstInstallLeavesNoEntryOfItsEdition) {
+  Tree seed = SeedTree();
+  seed.keys[Slot("1500", kBadSlot)] = BadMarker();
+  WriteTree(seed);
+  const Tree seeded = ReadTree();
+
+  const Outcome outcome = InstallPackage("install on a bad marker in 1500", "korvane-5.0.msi");
+  EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(seeded, ReadTree());
+  ExpectFilesGone(PerUserFolder());
+  EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
+}
+
+// On Windows the old version's removal, its korvane-unregister failing on
+// the marker, fails the upgrade, and the rollback leaves the old version
+// installed: files, and entries as WithoutTheEntryBelowTheMarker says.
+// Wine's msiexec runs the removal as a separate msiexec and ignores its
+// status (that removal rolls back, 1000's entry written back), installs the
+// new version over the old one's files and fails on the marker; its rollback
+// removes the new entries, then deletes the files (it takes the component
+// the versions share as absent, being new to this product) and the upgrade
+// code they share (the old version stays listed, but not as related).
+// Within the edition, the new korvane-register has also swept the old
+// version's entry in 1000 before failing.
+TEST_F(MsiPackage, AFailedUpgradeLeavesNoEntryOfTheNewVersion) {
+  const std::string folder = PerUserFolder();
+  for (const std::string version : {"6.0", "5.1"}) {
+    SCOPED_TRACE(version);
+    UninstallKorvaneProducts();
+    WriteTree(SeedTree());
+    const Tree seeded = ReadTree();
+    ASSERT_EQ(kSuccess, InstallPackage("install 5.0", "korvane-5.0.msi").exit_code);
+    AddBadMarker();
+    Tree left = WithoutTheEntryBelowTheMarker(ReadTree());
+    if (version == "5.1") left.keys.erase(Slot("1000", "10000"));
+
+    Outcome outcome = InstallPackage("upgrade to " + version + " on a bad marker in 1500",
+                                     "korvane-" + version + ".msi");
+    EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
+    EXPECT_EQ(left, ReadTree());
+    EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
+    ExpectFilesGone(folder);
+
+    // A repair of the old version puts it right, and it then uninstalls.
+    DeleteKey(Slot("1500", kBadSlot));
+    outcome = InstallPackage("repair 5.0", "korvane-5.0.msi", L" REINSTALL=ALL REINSTALLMODE=amus");
+    EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+    EXPECT_EQ(Registered(seeded, folder), ReadTree());
+    outcome = Msiexec("uninstall 5.0", "/x \"" + Package("korvane-5.0.msi") + "\"");
+    EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+    EXPECT_EQ(seeded, ReadTree());
+    ExpectFilesGone(folder);
+  }
+}
+
+TEST_F(MsiPackage, AFailedUninstallLeavesTheProductInstalledAndRegistered) {
+  const std::string folder = PerUserFolder();
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  ASSERT_EQ(kSuccess, InstallPackage("install 5.0", "korvane-5.0.msi").exit_code);
+  AddBadMarker();
+  const Tree installed = ReadTree();
+
+  Outcome outcome = Msiexec("uninstall on a bad marker in 1500",
+                            "/x \"" + Package("korvane-5.0.msi") + "\"");
+  EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kPerUserUpgradeCode));
+  EXPECT_TRUE(FileExists(folder + "\\korvane5.mbx"));
+  EXPECT_EQ(WithoutTheEntryBelowTheMarker(installed), ReadTree());
+
+  DeleteKey(Slot("1500", kBadSlot));
+  outcome = Msiexec("uninstall", "/x \"" + Package("korvane-5.0.msi") + "\"");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(seeded, ReadTree());
+  ExpectFilesGone(folder);
 }
 
 // A folder outside the ANSI code page, such as one under a user's name in
