@@ -1,7 +1,9 @@
 #include "app/driver.h"
 
+#include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "app/report.h"
 #include "failure/failure.h"
@@ -10,10 +12,17 @@ namespace korvane {
 
 namespace {
 
+// What reaches the handler from outside the family: the standard library's
+// own failures, or anything else thrown. It has no place of ours.
+class ForeignFailure : public Exception {
+ public:
+  explicit ForeignFailure(std::string message) : Exception(std::move(message), nullptr) {}
+};
+
 void Report(const Exception& failure, const ReportPlatform& platform) {
   platform.write_stdout(FormatReport(failure.ClassName(), platform.program_name,
                                      platform.image_offset(failure.Site()),
-                                     platform.text(failure.Message())));
+                                     platform.text(failure.Message()), platform.cut));
 }
 
 [[noreturn]] void RaiseChangedUnderneath(const RegistrySession& session) {
@@ -29,6 +38,17 @@ void SaveQuietly(RegistrySession& session) {
     session.Save();
   } catch (...) {
   }
+}
+
+// The failure end. A report that cannot be made or written leaves the
+// status to tell of the failure.
+int EndWithReport(const Exception& failure, RegistrySession& session, const ReportPlatform& platform) {
+  SaveQuietly(session);
+  try {
+    Report(failure, platform);
+  } catch (...) {
+  }
+  return 1;
 }
 
 }  // namespace
@@ -48,9 +68,11 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
       throw EOutOfMemory(nullptr);
     }
   } catch (const Exception& failure) {
-    SaveQuietly(session);
-    Report(failure, platform);
-    return 1;
+    return EndWithReport(failure, session, platform);
+  } catch (const std::exception& failure) {
+    return EndWithReport(ForeignFailure(failure.what()), session, platform);
+  } catch (...) {
+    return EndWithReport(ForeignFailure("Unknown exception"), session, platform);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "registry/key_tree.h"
 
+#include <deque>
+#include <utility>
+
 #include "registry/key_handle.h"
 
 namespace korvane {
@@ -64,15 +67,38 @@ bool ListSubkeys(HKEY key, std::vector<RegName>& names) {
 }
 
 bool DeleteTree(HKEY parent, const RegChar* name) {
-  {
+  // One level of the walk down: a key held open, with the subkeys still to
+  // remove from it.
+  struct Level {
+    Level(HKEY parent, RegName name) : parent(parent), name(std::move(name)) {
+      if (OpenRegKey(parent, this->name.c_str(), KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
+        ListSubkeys(key.Get(), subkeys);  // unlisted, the key stays and its removal fails
+    }
+    HKEY parent;
+    RegName name;
     KeyHandle key;
     std::vector<RegName> subkeys;
-    if (OpenRegKey(parent, name, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS)
-      ListSubkeys(key.Get(), subkeys);  // unlisted, the key stays and its removal fails
-    for (auto sub = subkeys.rbegin(); sub != subkeys.rend(); ++sub)
-      DeleteTree(key.Get(), sub->c_str());
+  };
+  // A chain of keys can be far deeper than the stack allows calls; a deque
+  // keeps each level, and so its open key, in place while levels come and
+  // go above it.
+  std::deque<Level> levels;
+  levels.emplace_back(parent, RegName(name));
+  bool removed = false;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (!level.subkeys.empty()) {
+      RegName sub = std::move(level.subkeys.back());
+      level.subkeys.pop_back();
+      levels.emplace_back(level.key.Get(), std::move(sub));
+      continue;
+    }
+    const HKEY above = level.parent;
+    const RegName gone = std::move(level.name);
+    levels.pop_back();  // closes the key before its removal
+    removed = DeleteRegKey(above, gone.c_str()) == ERROR_SUCCESS;
   }
-  return DeleteRegKey(parent, name) == ERROR_SUCCESS;
+  return removed;
 }
 
 }  // namespace korvane
