@@ -3,7 +3,6 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <utility>
 
 #include "app/report.h"
 #include "failure/failure.h"
@@ -12,17 +11,14 @@ namespace korvane {
 
 namespace {
 
-// What reaches the handler from outside the family: the standard library's
-// own failures, or anything else thrown. It has no place of ours.
-class ForeignFailure : public Exception {
- public:
-  explicit ForeignFailure(std::string message) : Exception(std::move(message), nullptr) {}
-};
+// What reaches the handler from outside the family (the standard library's
+// own failures, or anything else thrown) goes under the family's root name,
+// at no place of ours.
+constexpr char kForeignClass[] = "Exception";
 
-void Report(const Exception& failure, const ReportPlatform& platform) {
-  platform.write_stdout(FormatReport(failure.ClassName(), platform.program_name,
-                                     platform.image_offset(failure.Site()),
-                                     platform.text(failure.Message()), platform.cut));
+void Report(const char* class_name, const char* message, const void* site, const ReportPlatform& platform) {
+  platform.write_stdout(FormatReport(class_name, platform.program_name, platform.image_offset(site),
+                                     platform.text(message), platform.cut));
 }
 
 [[noreturn]] void RaiseChangedUnderneath(const RegistrySession& session) {
@@ -42,10 +38,11 @@ void SaveQuietly(RegistrySession& session) {
 
 // The failure end. A report that cannot be made or written leaves the
 // status to tell of the failure.
-int EndWithReport(const Exception& failure, RegistrySession& session, const ReportPlatform& platform) {
+int EndWithReport(const char* class_name, const char* message, const void* site, RegistrySession& session,
+                  const ReportPlatform& platform) {
   SaveQuietly(session);
   try {
-    Report(failure, platform);
+    Report(class_name, message, site, platform);
   } catch (...) {
   }
   return 1;
@@ -68,11 +65,11 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
       throw EOutOfMemory(nullptr);
     }
   } catch (const Exception& failure) {
-    return EndWithReport(failure, session, platform);
+    return EndWithReport(failure.ClassName(), failure.Message().c_str(), failure.Site(), session, platform);
   } catch (const std::exception& failure) {
-    return EndWithReport(ForeignFailure(failure.what()), session, platform);
+    return EndWithReport(kForeignClass, failure.what(), nullptr, session, platform);
   } catch (...) {
-    return EndWithReport(ForeignFailure("Unknown exception"), session, platform);
+    return EndWithReport(kForeignClass, "Unknown exception", nullptr, session, platform);
   }
 }
 

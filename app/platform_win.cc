@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/platform.h"
 
@@ -25,11 +24,14 @@ constexpr DWORD kModulePathLimit = 1 << 16;
 // The program's whole path, however long: a buffer that the path fills is
 // made larger until the path fits. Empty when it cannot be read.
 std::wstring ModulePath() {
-  std::vector<wchar_t> path(MAX_PATH + 1);
+  std::wstring path(MAX_PATH + 1, L'\0');
   for (;;) {
     const DWORD size = static_cast<DWORD>(path.size());
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
-    if (length < size) return std::wstring(path.data(), length);
+    if (length < size) {
+      path.resize(length);
+      return path;
+    }
     if (size >= kModulePathLimit) return std::wstring();
     path.resize(path.size() * 2);
   }

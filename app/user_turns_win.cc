@@ -1,7 +1,6 @@
 #include "app/user_turns_win.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,24 +43,21 @@ LocalMemory<void> OwnOnly(const std::wstring& sid) {
   return LocalMemory<void>(raw);
 }
 
-// The object's owner as SID text: empty when it has none (as an object made
-// with default security under Wine), null when its security cannot be read.
-std::optional<std::wstring> OwnerOf(HANDLE object) {
+// A mutex that someone else made first must be the user's own: owned by
+// the owner that `descriptor` gives.
+void RefuseUnlessOwnedBy(HANDLE mutex, PSECURITY_DESCRIPTOR descriptor, const std::string& shown) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR raw = nullptr;
-  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                      nullptr, nullptr, &raw) != ERROR_SUCCESS)
-    return std::nullopt;
-  const LocalMemory<void> descriptor(raw);
-  return owner ? SidText(owner) : std::wstring();
-}
-
-// A mutex that someone else made first must be the user's own.
-void RefuseUnlessOwnedBy(HANDLE mutex, const std::wstring& sid, const std::string& shown) {
-  const std::optional<std::wstring> owner = OwnerOf(mutex);
-  if (!owner) RaiseRegistryError("Failed to read the owner of '%s' to take turns with other runs", shown);
-  if (owner->empty()) RaiseRegistryError("'%s' is not owned by this user; runs cannot take turns", shown);
-  if (*owner != sid) RaiseRegistryError("'%s' belongs to another user; runs cannot take turns", shown);
+  if (GetSecurityInfo(mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &raw) != ERROR_SUCCESS)
+    RaiseRegistryError("Failed to read the owner of '%s' to take turns with other runs", shown);
+  const LocalMemory<void> found(raw);
+  // Under Wine, a mutex made with default security has no owner at all.
+  if (!owner) RaiseRegistryError("'%s' is not owned by this user; runs cannot take turns", shown);
+  PSID user = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &user, &defaulted) || !user || !EqualSid(owner, user))
+    RaiseRegistryError("'%s' belongs to another user; runs cannot take turns", shown);
 }
 
 }  // namespace
@@ -90,14 +86,13 @@ UserTurn::UserTurn(const std::wstring& sid, std::chrono::seconds wait) {
   SECURITY_ATTRIBUTES security = {sizeof security, descriptor.get(), FALSE};
   Handle mutex(CreateMutexW(&security, FALSE, name.c_str()));
   if (!mutex) RaiseRegistryError("Failed to open '%s' to take turns with other runs", shown);
-  if (GetLastError() == ERROR_ALREADY_EXISTS) RefuseUnlessOwnedBy(mutex.get(), sid, shown);
+  if (GetLastError() == ERROR_ALREADY_EXISTS) RefuseUnlessOwnedBy(mutex.get(), descriptor.get(), shown);
 
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
   const DWORD waited = WaitForSingleObject(mutex.get(), static_cast<DWORD>(milliseconds));
   if (waited == WAIT_TIMEOUT) {
-    const std::string pattern =
-        "Another run has held this user's tool lists ('%s') for " + std::to_string(wait.count()) + " seconds";
-    RaiseRegistryError(pattern.c_str(), shown);
+    const std::string pattern = FillPattern("Another run has held this user's tool lists ('%s') for %s seconds", shown);
+    RaiseRegistryError(pattern.c_str(), std::to_string(static_cast<int>(wait.count())));
   }
   // Abandoned: a run was killed holding it. What it left is swept as usual.
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
