@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <exception>
 #include <new>
 #include <string>
 
@@ -10,10 +11,14 @@ namespace korvane {
 
 namespace {
 
-void Report(const Exception& failure, const ReportPlatform& platform) {
-  platform.write_stdout(FormatReport(failure.ClassName(), platform.program_name,
-                                     platform.image_offset(failure.Site()),
-                                     platform.text(failure.Message())));
+// What reaches the handler from outside the family (the standard library's
+// own failures, or anything else thrown) goes under the family's root name,
+// at no place of ours.
+constexpr char kForeignClass[] = "Exception";
+
+void Report(const char* class_name, const char* message, const void* site, const ReportPlatform& platform) {
+  platform.write_stdout(FormatReport(class_name, platform.program_name, platform.image_offset(site),
+                                     platform.text(message), platform.cut));
 }
 
 [[noreturn]] void RaiseChangedUnderneath(const RegistrySession& session) {
@@ -29,6 +34,18 @@ void SaveQuietly(RegistrySession& session) {
     session.Save();
   } catch (...) {
   }
+}
+
+// The failure end. A report that cannot be made or written leaves the
+// status to tell of the failure.
+int EndWithReport(const char* class_name, const char* message, const void* site, RegistrySession& session,
+                  const ReportPlatform& platform) {
+  SaveQuietly(session);
+  try {
+    Report(class_name, message, site, platform);
+  } catch (...) {
+  }
+  return 1;
 }
 
 }  // namespace
@@ -48,9 +65,11 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
       throw EOutOfMemory(nullptr);
     }
   } catch (const Exception& failure) {
-    SaveQuietly(session);
-    Report(failure, platform);
-    return 1;
+    return EndWithReport(failure.ClassName(), failure.Message().c_str(), failure.Site(), session, platform);
+  } catch (const std::exception& failure) {
+    return EndWithReport(kForeignClass, failure.what(), nullptr, session, platform);
+  } catch (...) {
+    return EndWithReport(kForeignClass, "Unknown exception", nullptr, session, platform);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "app/report.h"
+
 namespace korvane {
 
 // What a platform does around the run's registry work. Windows needs
@@ -40,6 +42,9 @@ struct ReportPlatform {
   // on Windows, whose installers read the report's bytes; unchanged where
   // text is UTF-8.
   std::function<std::string(const std::string&)> text = [](const std::string& utf8) { return utf8; };
+  // Where the report, in that text, may be cut without splitting a
+  // character.
+  CharacterCut cut = &Utf8Cut;
 };
 
 // A program's registry work, made once its arguments have been read.
@@ -49,7 +54,10 @@ using Task = std::function<void()>;
 // loaded), then its task inside the session, again while the session finds
 // the registry changed from outside. Returns the exit status: 0
 // after a complete run, 1 after a failure, which is reported on standard
-// output.
+// output. Whatever is thrown ends so: a failure that is not of our family
+// is reported under the family's root name, `Exception`, with the standard
+// exception's own text (or "Unknown exception" for anything else thrown),
+// at place 00000000.
 int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
             const ReportPlatform& platform);
 

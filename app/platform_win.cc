@@ -4,23 +4,45 @@
 // text-mode translation touches its line ends.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/platform.h"
 
 #include "app/command_line.h"
+#include "app/report.h"
 #include "app/user_turns_win.h"
 #include "failure/failure.h"
+#include "registry/turn_wait.h"
 // windows.h, included once for the whole program in the registry layer's way.
 #include "registry/winreg_api.h"
 
 namespace {
 
+// Longer than any path Windows takes (32,767 units and a NUL).
+constexpr DWORD kModulePathLimit = 1 << 16;
+
+// The program's whole path, however long: a buffer that the path fills is
+// made larger until the path fits. Empty when it cannot be read.
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(path.size());
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
+    if (length < size) {
+      path.resize(length);
+      return path;
+    }
+    if (size >= kModulePathLimit) return std::wstring();
+    path.resize(path.size() * 2);
+  }
+}
+
+// The file name of the running program, as the report shows it.
 std::string ProgramName() {
-  char path[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const std::string full(path, length);
-  const std::string::size_type slash = full.find_last_of('\\');
-  return slash == std::string::npos ? full : full.substr(slash + 1);
+  const std::wstring path = ModulePath();
+  const std::wstring::size_type slash = path.find_last_of(L'\\');
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  return korvane::AnsiText(korvane::LossyUtf8(name));
 }
 
 std::uint32_t ImageOffset(const void* site) {
@@ -41,6 +63,12 @@ void WriteStdout(const std::string& bytes) {
       return;
     done += written;
   }
+}
+
+// Where the report, in the ANSI code page, may be cut.
+std::size_t AnsiCut(std::string_view ansi, std::size_t limit) {
+  const UINT code_page = GetACP();
+  return code_page == CP_UTF8 ? korvane::Utf8Cut(ansi, limit) : korvane::CodePageCut(code_page, ansi, limit);
 }
 
 // A character counts for the bytes it takes in the ANSI code page, so that
@@ -64,7 +92,7 @@ class CommandLineArguments : public korvane::Arguments {
 class TurnSession : public korvane::RegistrySession {
  public:
   void Begin() override {
-    if (!turn_) turn_.emplace();
+    if (!turn_) turn_.emplace(korvane::CurrentUserSid(), korvane::kTurnWait);
   }
 
  private:
@@ -86,7 +114,7 @@ std::string FirstCharacter(const std::string& text) {
 int RunProgram(int, char**, const std::function<Task(const Arguments&)>& prepare) {
   const CommandLineArguments argument;
   TurnSession session;
-  const ReportPlatform platform{ProgramName(), &ImageOffset, &WriteStdout, &AnsiText};
+  const ReportPlatform platform{ProgramName(), &ImageOffset, &WriteStdout, &AnsiText, &AnsiCut};
   return RunTool([&] { return prepare(argument); }, session, platform);
 }
 

@@ -5,16 +5,26 @@
 #ifndef KORVANE_APP_USER_TURNS_WIN_H_
 #define KORVANE_APP_USER_TURNS_WIN_H_
 
+#include <chrono>
+#include <string>
+
 #include "registry/winreg_api.h"
 
 namespace korvane {
 
+// The user this process runs as, as SID text; empty when the process token
+// cannot be read.
+std::wstring CurrentUserSid();
+
 class UserTurn {
  public:
-  // Waits for the turn. Raises ERegistryException when the mutex cannot be
-  // made or waited for, or when it belongs to another user, who could
-  // otherwise hold every run of this one back.
-  UserTurn();
+  // Waits up to `wait` for the turn of the user whose SID text is `sid`.
+  // Raises ERegistryException when another run holds the turn that long,
+  // so that an installer can show it and try again; when the mutex cannot
+  // be made, secured to the user alone or waited for; and when it is not
+  // the user's own, since whoever made it could hold every run of this
+  // user back.
+  UserTurn(const std::wstring& sid, std::chrono::seconds wait);
   ~UserTurn();
   UserTurn(const UserTurn&) = delete;
   UserTurn& operator=(const UserTurn&) = delete;

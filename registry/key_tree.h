@@ -20,7 +20,12 @@ bool ListSubkeys(HKEY key, std::vector<RegName>& names);
 
 // Removes a key's subtree below `parent`, deepest first; the subkeys go from
 // the highest index down, as the listing gave them. Names stay in the
-// registry's own text, so that each is the key's true name.
+// registry's own text, so that each is the key's true name. The removal of
+// `name` itself is tried even when it cannot be opened and listed; true
+// when it went. The walk keeps its levels on the heap, not the stack:
+// Wine keeps chains of keys of any depth, and its own RegDeleteTree, which
+// calls itself for each level, would run out of stack as a walk by calls
+// does.
 bool DeleteTree(HKEY parent, const RegChar* name);
 
 }  // namespace korvane

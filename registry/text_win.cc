@@ -68,4 +68,14 @@ std::size_t AnsiBytes(const wchar_t* wide, std::size_t units) {
   return used_default || bytes == 0 ? 1 : bytes;
 }
 
+std::size_t CodePageCut(unsigned code_page, std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t end = 0;
+  for (;;) {
+    const std::size_t bytes = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(text[end])) ? 2 : 1;
+    if (end + bytes > limit) return end;
+    end += bytes;
+  }
+}
+
 }  // namespace korvane

@@ -27,6 +27,11 @@ std::string AnsiText(std::string_view utf8);
 // page; at least one, so that a character the code page lacks counts as the
 // '?' that stands for it.
 std::size_t AnsiBytes(const wchar_t* wide, std::size_t units);
+// Where text in `code_page`, a code page of one or two bytes a character,
+// may be cut: the length of its longest start of at most `limit` bytes that
+// ends between two characters. A double-byte character's second byte may
+// look like a first one, so the characters are counted from the start.
+std::size_t CodePageCut(unsigned code_page, std::string_view text, std::size_t limit);
 
 }  // namespace korvane
 

@@ -20,6 +20,7 @@
 #include "registry/posix/user_reg_reader.h"
 #include "registry/posix/user_reg_writer.h"
 #include "registry/posix/wineserver.h"
+#include "registry/turn_wait.h"
 
 namespace hive {
 
@@ -27,8 +28,6 @@ namespace {
 
 using korvane::RaiseRegistryError;
 
-// How long a run waits for another run on the same prefix to finish.
-constexpr auto kLockWait = std::chrono::seconds(60);
 constexpr auto kLockPoll = std::chrono::milliseconds(100);
 // The temporary file a save writes beside user.reg. One fixed name: under
 // the lock only one run saves at a time, so one found there was left by a
@@ -39,9 +38,9 @@ constexpr std::size_t kMaxUserEntry = 1 << 20;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// Waits for an exclusive flock on `fd`.
+// Waits for an exclusive flock on `fd`, as long as a run waits for its turn.
 void AcquireLock(int fd, const std::string& prefix) {
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  const auto deadline = std::chrono::steady_clock::now() + korvane::kTurnWait;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR)
       RaiseRegistryError("Cannot lock the Wine prefix '" + prefix + "': " + ErrnoText());

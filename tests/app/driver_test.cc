@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <regex>
+#include <stdexcept>
 
 #include "app/platform.h"
 #include "failure/failure.h"
@@ -99,6 +101,58 @@ TEST_F(Driver, MessageIsInTheConsolesTextBeforeTheReportIsCut) {
   const std::string head = "out:Exception EConvertError in module k at 00001234.\n";
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], head + std::string(1023 - (head.size() - 4), 'e') + "\r\n");
+}
+
+// The platform's cut of the report is the one made: it knows the
+// characters of the text the report is in.
+TEST_F(Driver, ReportIsCutWhereThePlatformSays) {
+  RecordingSession session(events);
+  ReportPlatform platform = Recording("k", events);
+  platform.text = [](const std::string&) { return std::string(2000, 'e'); };
+  platform.cut = [](std::string_view, std::size_t limit) { return limit - 5; };
+  EXPECT_EQ(RunTool(Registration("C:\\A", "x"), session, platform), 1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].size(), 4 + 1023 - 5 + 2);
+}
+
+// Whatever is thrown, before the registry is touched or in the middle of
+// the work, the run ends with the report and status 1. A failure not of our
+// family is shown under the family's root name at no place.
+TEST_F(Driver, EveryEscapingExceptionIsReported) {
+  reg.Create(Tools("1000"));
+  const struct {
+    std::function<void()> raise;
+    std::string first_line;
+    std::string second_line;
+  } cases[] = {
+      {[] { throw std::logic_error("vector::_M_range_check"); }, "Exception Exception in module k at 00000000.",
+       "vector::_M_range_check."},
+      {[] { throw std::runtime_error(""); }, "Exception Exception in module k at 00000000.", ""},
+      {[] { throw 42; }, "Exception Exception in module k at 00000000.", "Unknown exception."},
+      {[] { throw std::bad_alloc(); }, "Exception EOutOfMemory in module k at 00000000.", "Out of memory."},
+  };
+  for (const auto& c : cases) {
+    for (const bool in_task : {false, true}) {
+      events.clear();
+      RecordingSession session(events);
+      const auto prepare = [&]() -> Task {
+        if (!in_task) c.raise();
+        return c.raise;
+      };
+      EXPECT_EQ(RunTool(prepare, session, Recording("k", events)), 1) << c.second_line;
+      Events expected = {"save", "out:" + c.first_line + "\n" + c.second_line + "\r\n"};
+      if (in_task) expected.insert(expected.begin(), "begin");
+      EXPECT_EQ(events, expected) << c.second_line;
+    }
+  }
+}
+
+// A report that cannot be written still leaves the status to tell.
+TEST_F(Driver, FailureEndsWithStatusOneWhenTheReportCannotBeWritten) {
+  RecordingSession session(events);
+  ReportPlatform platform = Recording("k", events);
+  platform.write_stdout = [](const std::string&) { throw std::runtime_error("pipe closed"); };
+  EXPECT_EQ(RunTool(Registration("C:\\A", "x"), session, platform), 1);
 }
 
 // A session that cannot make the registry ready ends the run like any other

@@ -56,5 +56,38 @@ TEST(FailureReport, CutTo1023CharactersBeforeTheLineEnd) {
   }
 }
 
+// A character that the cut at 1023 bytes would split goes whole: the report
+// ends before it. One that ends at the limit stays.
+TEST(FailureReport, CutNeverSplitsAUtf8Character) {
+  const std::string head = "Exception E in module m at 00000000.\n";
+  for (const std::string character : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
+    for (std::size_t before_limit = 0; before_limit <= character.size(); ++before_limit) {
+      // The character's bytes start `before_limit` bytes before byte 1023.
+      const std::string message =
+          std::string(1023 - before_limit - head.size(), 'm') + character + std::string(50, 'm');
+      const std::size_t kept = before_limit >= character.size() ? 1023 : 1023 - before_limit;
+      EXPECT_EQ(FormatReport("E", "m", 0, message), (head + message).substr(0, kept) + "\r\n")
+          << character.size() << "-byte character, " << before_limit << " bytes before the limit";
+    }
+  }
+}
+
+TEST(Utf8Cut, CountsBytesThatNoSequenceExplainsAsCharacters) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::size_t cut;
+  } cases[] = {
+      {"abc", 5, 3},                                // shorter than the limit: whole
+      {"ab\xc3\xa9", 3, 2},                         // a sequence the limit splits goes
+      {"ab\xc3\xa9", 4, 4},                         // one that ends there stays
+      {std::string(8, '\x80'), 5, 5},               // continuation bytes with no lead
+      {"a\xc3x\x80\x80", 3, 3},                     // a lead byte cut off from its sequence
+      {"\xe2\x82\xac\x80\x80\x80\x80", 5, 5},            // more continuation bytes than a sequence has
+      {"\xf8\x80\x80", 1, 1},                        // not a lead byte in UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8Cut(c.text, c.limit), c.cut) << c.limit;
+}
+
 }  // namespace
 }  // namespace korvane

@@ -155,6 +155,50 @@ TEST_F(Turns, TurnOwnedBySomeoneElseIsRefused) {
   EXPECT_EQ(before, ReadTree());
 }
 
+// A mutex made with default security, as a foreign program of the same
+// user would: under Wine it has no owner at all.
+TEST_F(Turns, TurnWithNoOwnerIsRefusedAsNotOwnedByThisUser) {
+  WriteTree(Tree{{{Tools("1000"), {}}}});
+  const Tree before = ReadTree();
+  const HANDLE foreign = CreateMutexW(nullptr, FALSE, TurnName().c_str());
+  ASSERT_NE(nullptr, foreign);
+  const Outcome outcome = RunToolWide(RegisterLine(5, 0));
+  CloseHandle(foreign);
+  const std::wstring name = TurnName();  // ASCII
+  EXPECT_EQ(1u, outcome.exit_code);
+  EXPECT_TRUE(IsReport(outcome.out, "ERegistryException",
+                       "'" + std::string(name.begin(), name.end()) +
+                           "' is not owned by this user; runs cannot take turns."));
+  EXPECT_EQ(before, ReadTree());
+}
+
+// A run stuck with the turn (suspended, say) holds the next run back for a
+// minute at most: it then fails with a report that an installer can show
+// before it tries again. This test waits that minute.
+TEST_F(Turns, RunGivesUpAfterAMinuteOfAnotherHoldingTheTurn) {
+  WriteTree(Tree{{{Tools("1000"), {}}}});
+  const Tree before = ReadTree();
+  const HANDLE held = MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE);
+  ASSERT_NE(nullptr, held);
+  Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, 0));
+  const ULONGLONG started = GetTickCount64();
+  // Well past the minute, so that a run that waits for ever is stopped.
+  const bool ended = WaitForSingleObject(run.Process(), 120 * 1000) == WAIT_OBJECT_0;
+  const ULONGLONG waited = GetTickCount64() - started;
+  if (!ended) run.Kill();
+  const Outcome outcome = run.Wait();
+  ReleaseMutex(held);
+  CloseHandle(held);
+  ASSERT_TRUE(ended) << "still waiting after " << waited << " ms";
+  EXPECT_GE(waited, 59000u);
+  const std::wstring name = TurnName();  // ASCII
+  EXPECT_EQ(1u, outcome.exit_code);
+  EXPECT_TRUE(IsReport(outcome.out, "ERegistryException",
+                       "Another run has held this user's tool lists ('" +
+                           std::string(name.begin(), name.end()) + "') for 60 seconds."));
+  EXPECT_EQ(before, ReadTree());
+}
+
 using Killed = RegistryTest;
 
 // A stop between a slot's create and its marker leaves an empty key that no

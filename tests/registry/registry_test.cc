@@ -81,6 +81,18 @@ TEST_F(RegistryObject, DeleteRemovesTheWholeTreeAndKeepsTheCurrentKey) {
   EXPECT_FALSE(reg.DeleteKey("\\T\\Slot"));  // gone already
 }
 
+// Windows keeps a tree to 512 levels, Wine to any depth: a removal that
+// took a call per level would run out of stack long before this one's end.
+TEST_F(RegistryObject, DeleteRemovesAChainFarDeeperThanCallsCouldGo) {
+  constexpr int kLevels = 200000;
+  store.Create("T\\Sibling");
+  hive::Key* level = &store.Create("T\\Slot");
+  for (int i = 0; i < kLevels; ++i) level = hive::AddSubkey(*level, "k").get();
+  EXPECT_TRUE(reg.DeleteKey("\\T\\Slot"));
+  EXPECT_FALSE(store.Exists("T\\Slot"));
+  EXPECT_EQ(store.Subkeys("T"), std::vector<std::string>{"Sibling"});
+}
+
 TEST_F(RegistryObject, DeleteRemovesWhatItCanAndAnswersFalseWhenASubkeyStays) {
   store.Create("T\\Slot\\A");
   store.Refuse("T\\Slot\\Stuck", hive::Fault::kDelete);
