@@ -5,12 +5,12 @@
 // Windows Installer removes the old version within the upgrade's
 // transaction, and a failed removal fails the upgrade, which then puts the
 // old version back. Wine's msiexec runs the removal as a separate
-// `msiexec /i {old} REMOVE=ALL`, which rolls itself back when it fails, and
-// ignores its status: the upgrade would go on over the old version's files
-// and, failing later, its rollback would delete them with the old version's
-// entries. On Windows the check does nothing: there the removal may be left
-// to the installation script, so the old version would still be listed at
-// this point of every upgrade.
+// `msiexec /i {old} REMOVE=ALL` and ignores its status: when that removal
+// fails and rolls itself back, the upgrade would go on over the old
+// version's files and, failing later, its rollback would delete them with
+// the old version's entries. On Windows the check does nothing: there the
+// removal may be left to the installation script, and the old version
+// still be listed at this point of an upgrade that goes well.
 #include <string>
 #include <vector>
 

@@ -22,7 +22,8 @@ namespace {
 UINT RunAndLogCommand(MSIHANDLE install) {
   // Deferred actions see no other property of the install.
   const std::wstring command = InstallProperty(install, L"CustomActionData");
-  if (command.empty()) return FailInstall(install, L"RunAndLog: CustomActionData holds no command line.");
+  if (command.empty())
+    return FailInstall(install, L"RunAndLog: CustomActionData holds no command line.");
 
   const HiddenRun run = RunHidden(command);
   if (run.start_error != 0)

@@ -65,10 +65,16 @@ std::string ProductCode(const char* upgrade_code) {
   return product;
 }
 
+constexpr const char* kInstalledFiles[] = {"korvane5.mbx", "korvane-register.exe",
+                                           "korvane-unregister.exe"};
+
 void ExpectFilesGone(const std::string& folder) {
-  for (const char* name : {"korvane5.mbx", "korvane-register.exe", "korvane-unregister.exe"})
-    EXPECT_FALSE(FileExists(folder + "\\" + name)) << name;
+  for (const char* name : kInstalledFiles) EXPECT_FALSE(FileExists(folder + "\\" + name)) << name;
   EXPECT_FALSE(FileExists(folder));
+}
+
+void ExpectFilesPresent(const std::string& folder) {
+  for (const char* name : kInstalledFiles) EXPECT_TRUE(FileExists(folder + "\\" + name)) << name;
 }
 
 // One column of a query on a package's tables, row by row, as text.
@@ -347,11 +353,6 @@ TEST_F(MsiPackage, AFailedFirstInstallLeavesNoEntryOfItsEdition) {
   EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
 }
 
-void ExpectFilesPresent(const std::string& folder) {
-  for (const char* name : {"korvane5.mbx", "korvane-register.exe", "korvane-unregister.exe"})
-    EXPECT_TRUE(FileExists(folder + "\\" + name)) << name;
-}
-
 // The old version's removal fails on the marker and rolls back, leaving the
 // old version installed with the entries WithoutTheEntryBelowTheMarker
 // says. On Windows that failure fails the upgrade. Wine's msiexec runs the
@@ -373,8 +374,9 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
 
     const std::string log = Package("failed-upgrade-to-" + version + ".log");
     DeleteFileA(log.c_str());
-    Outcome outcome = InstallPackage("upgrade to " + version + " on a bad marker in 1500",
-                                     "korvane-" + version + ".msi", L" /l*v \"" + Wide(log) + L"\"");
+    const std::string package = "korvane-" + version + ".msi";
+    Outcome outcome = InstallPackage("upgrade to " + version + " on a bad marker in 1500", package,
+                                     L" /l*v \"" + Wide(log) + L"\"");
     EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(left, ReadTree());
     EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kPerUserUpgradeCode));
@@ -393,11 +395,11 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
     outcome = InstallPackage("repair 5.0", "korvane-5.0.msi", L" REINSTALL=ALL REINSTALLMODE=amus");
     EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(Registered(seeded, folder), ReadTree());
-    outcome = InstallPackage("upgrade to " + version, "korvane-" + version + ".msi");
+    outcome = InstallPackage("upgrade to " + version, package);
     EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(Registered(seeded, folder, version), ReadTree());
     EXPECT_EQ(std::vector<std::string>{version}, InstalledVersions(kPerUserUpgradeCode));
-    outcome = Msiexec("uninstall " + version, "/x \"" + Package("korvane-" + version + ".msi") + "\"");
+    outcome = Msiexec("uninstall " + version, "/x \"" + Package(package) + "\"");
     EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(seeded, ReadTree());
     ExpectFilesGone(folder);
@@ -407,9 +409,9 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
 
 // Per machine, as per user: a failed removal of the old version, by an
 // uninstall or an upgrade, leaves it installed, and its rollback registers
-// the user who removes it again, as far as the marker allows. The upgrade
-// has no action of its own that could fail: under Wine it would install
-// beside the old version.
+// the user who removes it again, as far as the marker allows. The new
+// version runs no program at install: under Wine, only
+// CheckOldVersionRemoved fails that upgrade.
 TEST_F(MsiPackage, AllUsersVariantStaysInstalledWhenItsRemovalFails) {
   const std::string folder = AllUsersFolder();
   WriteTree(SeedTree());
