@@ -2,26 +2,14 @@
 
 #include <msiquery.h>
 
+#include "msi_handle.h"
+
 namespace korvane {
 
 namespace {
 
-class Record {
- public:
-  explicit Record(UINT fields) : record_(MsiCreateRecord(fields)) {}
-  ~Record() {
-    if (record_) MsiCloseHandle(record_);
-  }
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  MSIHANDLE Get() const { return record_; }
-
- private:
-  MSIHANDLE record_;
-};
-
 void Send(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text) {
-  Record record(1);
+  const MsiHandle record(MsiCreateRecord(1));
   if (!record.Get()) return;
   // The text as a field, not as the template, which would read a folder's
   // "[...]" as a property and drop it.
@@ -38,6 +26,12 @@ void LogLine(MSIHANDLE install, const std::wstring& line) {
 
 void ShowError(MSIHANDLE install, const std::wstring& text) {
   Send(install, static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), text);
+}
+
+UINT FailInstall(MSIHANDLE install, const std::wstring& text) {
+  LogLine(install, text);
+  ShowError(install, text);
+  return ERROR_INSTALL_FAILURE;
 }
 
 }  // namespace korvane

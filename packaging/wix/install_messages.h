@@ -17,6 +17,9 @@ namespace korvane {
 void LogLine(MSIHANDLE install, const std::wstring& line);
 // With the UI's one button: the install rolls back whatever the user does.
 void ShowError(MSIHANDLE install, const std::wstring& text);
+// Logs the text and shows it as an error; returns the status that fails the
+// install.
+UINT FailInstall(MSIHANDLE install, const std::wstring& text);
 
 }  // namespace korvane
 

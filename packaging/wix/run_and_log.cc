@@ -10,6 +10,7 @@
 #include "ansi_text.h"
 #include "hidden_run.h"
 #include "install_messages.h"
+#include "install_property.h"
 #include "output_lines.h"
 
 #include <msiquery.h>
@@ -18,34 +19,15 @@ namespace korvane {
 
 namespace {
 
-// Deferred actions see no other property of the install.
-std::wstring CustomActionData(MSIHANDLE install) {
-  const wchar_t* name = L"CustomActionData";
-  std::wstring value(1, L'\0');
-  DWORD size = static_cast<DWORD>(value.size());
-  UINT result = MsiGetPropertyW(install, name, value.data(), &size);
-  if (result == ERROR_MORE_DATA) {
-    value.resize(++size);
-    result = MsiGetPropertyW(install, name, value.data(), &size);
-  }
-  if (result != ERROR_SUCCESS) return std::wstring();
-  value.resize(size);
-  return value;
-}
-
-UINT Fail(MSIHANDLE install, const std::wstring& text) {
-  LogLine(install, text);
-  ShowError(install, text);
-  return ERROR_INSTALL_FAILURE;
-}
-
 UINT RunAndLogCommand(MSIHANDLE install) {
-  const std::wstring command = CustomActionData(install);
-  if (command.empty()) return Fail(install, L"RunAndLog: CustomActionData holds no command line.");
+  // Deferred actions see no other property of the install.
+  const std::wstring command = InstallProperty(install, L"CustomActionData");
+  if (command.empty())
+    return FailInstall(install, L"RunAndLog: CustomActionData holds no command line.");
 
   const HiddenRun run = RunHidden(command);
   if (run.start_error != 0)
-    return Fail(install, L"Could not start " + command + L" (error " +
+    return FailInstall(install, L"Could not start " + command + L" (error " +
                              std::to_wstring(run.start_error) + L").");
 
   std::wstring report;

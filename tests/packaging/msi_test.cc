@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -64,10 +65,16 @@ std::string ProductCode(const char* upgrade_code) {
   return product;
 }
 
+constexpr const char* kInstalledFiles[] = {"korvane5.mbx", "korvane-register.exe",
+                                           "korvane-unregister.exe"};
+
 void ExpectFilesGone(const std::string& folder) {
-  for (const char* name : {"korvane5.mbx", "korvane-register.exe", "korvane-unregister.exe"})
-    EXPECT_FALSE(FileExists(folder + "\\" + name)) << name;
+  for (const char* name : kInstalledFiles) EXPECT_FALSE(FileExists(folder + "\\" + name)) << name;
   EXPECT_FALSE(FileExists(folder));
+}
+
+void ExpectFilesPresent(const std::string& folder) {
+  for (const char* name : kInstalledFiles) EXPECT_TRUE(FileExists(folder + "\\" + name)) << name;
 }
 
 // One column of a query on a package's tables, row by row, as text.
@@ -109,6 +116,9 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     // The old version's removal, within the install's transaction, before
     // anything writes to the script.
     EXPECT_EQ(place("InstallInitialize") + 1, place("RemoveExistingProducts"));
+    // Whether it removed the old version is checked right after it, before
+    // anything of this version is installed.
+    EXPECT_EQ(place("RemoveExistingProducts") + 1, place("CheckOldVersionRemoved"));
     EXPECT_LT(place("InstallInitialize"), place("UnregisterAddin"));
     EXPECT_LT(place("UnregisterAddin"), place("RemoveFiles"));
     // A command line is set once CostFinalize has resolved the folders,
@@ -139,7 +149,8 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     // (0x400); msidbCustomActionTypeNoImpersonate (0x800) would run them as
     // SYSTEM. Their command lines' actions: type 51 (sets a property), at
     // once, without the 0x800 that validation warns of. The rollback
-    // partners: also 0x100 (rollback only) and 0x40 (status ignored).
+    // partners: also 0x100 (rollback only) and 0x40 (status ignored). The
+    // check of the old version's removal: type 1, at once, without 0x800.
     const std::string query = "SELECT `Action`, `Type` FROM `CustomAction`";
     const std::vector<std::string> actions = Column(package, query, 1);
     const std::vector<std::string> types = Column(package, query, 2);
@@ -151,6 +162,10 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
                               actions[i].compare(actions[i].size() - 8, 8, "Rollback") == 0;
       if (rolls_back) {
         EXPECT_EQ("1345", types[i]) << actions[i];
+        continue;
+      }
+      if (actions[i] == "CheckOldVersionRemoved") {
+        EXPECT_EQ("1", types[i]);
         continue;
       }
       EXPECT_EQ(sets_command ? "51" : "1025", types[i]) << actions[i];
@@ -338,18 +353,14 @@ TEST_F(MsiPackage, AFailedFirstInstallLeavesNoEntryOfItsEdition) {
   EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
 }
 
-// On Windows the old version's removal, its korvane-unregister failing on
-// the marker, fails the upgrade, and the rollback leaves the old version
-// installed: files, and entries as WithoutTheEntryBelowTheMarker says.
-// Wine's msiexec runs the removal as a separate msiexec and ignores its
-// status (that removal rolls back, 1000's entry written back), installs the
-// new version over the old one's files and fails on the marker; its rollback
-// removes the new entries, then deletes the files (it takes the component
-// the versions share as absent, being new to this product) and the upgrade
-// code they share (the old version stays listed, but not as related).
-// Within the edition, the new korvane-register has also swept the old
-// version's entry in 1000 before failing.
-TEST_F(MsiPackage, AFailedUpgradeLeavesNoEntryOfTheNewVersion) {
+// The old version's removal fails on the marker and rolls back, leaving the
+// old version installed with the entries WithoutTheEntryBelowTheMarker
+// says. On Windows that failure fails the upgrade. Wine's msiexec runs the
+// removal as a separate msiexec and ignores its status: there
+// CheckOldVersionRemoved fails the upgrade, before it has changed anything,
+// instead of letting it install over the old version's files, which its
+// rollback would then delete with the old version's entries.
+TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
   const std::string folder = PerUserFolder();
   for (const std::string version : {"6.0", "5.1"}) {
     SCOPED_TRACE(version);
@@ -357,27 +368,84 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesNoEntryOfTheNewVersion) {
     WriteTree(SeedTree());
     const Tree seeded = ReadTree();
     ASSERT_EQ(kSuccess, InstallPackage("install 5.0", "korvane-5.0.msi").exit_code);
+    const std::string old_product = ProductCode(kPerUserUpgradeCode);
     AddBadMarker();
-    Tree left = WithoutTheEntryBelowTheMarker(ReadTree());
-    if (version == "5.1") left.keys.erase(Slot("1000", "10000"));
+    const Tree left = WithoutTheEntryBelowTheMarker(ReadTree());
 
-    Outcome outcome = InstallPackage("upgrade to " + version + " on a bad marker in 1500",
-                                     "korvane-" + version + ".msi");
+    const std::string log = Package("failed-upgrade-to-" + version + ".log");
+    DeleteFileA(log.c_str());
+    const std::string package = "korvane-" + version + ".msi";
+    Outcome outcome = InstallPackage("upgrade to " + version + " on a bad marker in 1500", package,
+                                     L" /l*v \"" + Wide(log) + L"\"");
     EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(left, ReadTree());
-    EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
-    ExpectFilesGone(folder);
+    EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kPerUserUpgradeCode));
+    EXPECT_EQ(old_product, ProductCode(kPerUserUpgradeCode));
+    ExpectFilesPresent(folder);
+    EXPECT_TRUE(LogHolds(LogLines(log), "Korvane 5.0 (" + old_product +
+                                            ") could not be removed and is still installed, so the "
+                                            "upgrade stops here, before it changes anything. "
+                                            "Uninstall it to see why its removal fails."))
+        << log;
 
-    // A repair of the old version puts it right, and it then uninstalls.
+    // The marker gone, a repair of the old version writes back the entry
+    // its failed removal lost; the upgrade then goes through, and the new
+    // version uninstalls.
     DeleteKey(Slot("1500", kBadSlot));
     outcome = InstallPackage("repair 5.0", "korvane-5.0.msi", L" REINSTALL=ALL REINSTALLMODE=amus");
     EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(Registered(seeded, folder), ReadTree());
-    outcome = Msiexec("uninstall 5.0", "/x \"" + Package("korvane-5.0.msi") + "\"");
+    outcome = InstallPackage("upgrade to " + version, package);
+    EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+    EXPECT_EQ(Registered(seeded, folder, version), ReadTree());
+    EXPECT_EQ(std::vector<std::string>{version}, InstalledVersions(kPerUserUpgradeCode));
+    outcome = Msiexec("uninstall " + version, "/x \"" + Package(package) + "\"");
     EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(seeded, ReadTree());
     ExpectFilesGone(folder);
+    EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
   }
+}
+
+// Per machine, as per user: a failed removal of the old version, by an
+// uninstall or an upgrade, leaves it installed, and its rollback registers
+// the user who removes it again, as far as the marker allows. The new
+// version runs no program at install: under Wine, only
+// CheckOldVersionRemoved fails that upgrade.
+TEST_F(MsiPackage, AllUsersVariantStaysInstalledWhenItsRemovalFails) {
+  const std::string folder = AllUsersFolder();
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  ASSERT_EQ(kSuccess, InstallPackage("all-users install 5.0", "korvane-all-5.0.msi").exit_code);
+  AddBadMarker();
+  const Tree left = WithoutTheEntryBelowTheMarker(Registered(ReadTree(), folder));
+  const std::vector<std::pair<std::string, std::string>> failing = {
+      {"all-users uninstall on a bad marker in 1500",
+       "/x \"" + Package("korvane-all-5.0.msi") + "\""},
+      {"all-users upgrade to 6.0 on a bad marker in 1500",
+       "/i \"" + Package("korvane-all-6.0.msi") + "\""}};
+  for (const auto& [step, arguments] : failing) {
+    SCOPED_TRACE(step);
+    const Outcome outcome = Msiexec(step, arguments);
+    EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
+    EXPECT_EQ(left, ReadTree());
+    EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kAllUsersUpgradeCode));
+    EXPECT_EQ("5,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
+    ExpectFilesPresent(folder);
+  }
+
+  DeleteKey(Slot("1500", kBadSlot));
+  Outcome outcome = InstallPackage("all-users upgrade to 6.0", "korvane-all-6.0.msi");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(std::vector<std::string>{"6.0"}, InstalledVersions(kAllUsersUpgradeCode));
+  EXPECT_EQ("6,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
+  outcome = Msiexec("all-users uninstall 6.0", "/x \"" + Package("korvane-all-6.0.msi") + "\"");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
+  EXPECT_EQ(seeded, ReadTree());
+  ExpectFilesGone(folder);
+  EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
 }
 
 TEST_F(MsiPackage, AFailedUninstallLeavesTheProductInstalledAndRegistered) {
