@@ -14,6 +14,9 @@ namespace e2e {
 
 namespace {
 
+// How often a program that Wine fails to start is started in all.
+constexpr int kStartTries = 3;
+
 [[noreturn]] void Fail(const std::string& what, LONG code) {
   throw std::runtime_error(what + " failed with error " + std::to_string(code));
 }
@@ -308,12 +311,20 @@ Running::Running(const std::wstring& program, const std::wstring& command_line) 
   startup.hStdOutput = out_write.get();
   startup.hStdError = err_write.get();
   PROCESS_INFORMATION info = {};
-  // CreateProcessW may write into the command line buffer.
-  std::vector<wchar_t> line(command_line.begin(), command_line.end());
-  line.push_back(L'\0');
-  if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
-                      TRUE, 0, nullptr, nullptr, &startup, &info))
-    Fail("CreateProcessW", GetLastError());
+  for (int start = 1;; ++start) {
+    // CreateProcessW may write into the command line buffer.
+    std::vector<wchar_t> line(command_line.begin(), command_line.end());
+    line.push_back(L'\0');
+    if (CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+                       TRUE, 0, nullptr, nullptr, &startup, &info))
+      break;
+    const DWORD error = GetLastError();
+    // Wine's answer when the new process dies in its own start-up, before
+    // any of the program runs (seen on a loaded machine, as the address
+    // space clash that the Wine tests also meet): tried again, twice at most.
+    if (error != ERROR_INTERNAL_ERROR || start == kStartTries) Fail("CreateProcessW", error);
+    std::fprintf(stderr, "CreateProcessW: the new process died in Wine's start-up; starting it again\n");
+  }
   process_ = info.hProcess;
   CloseHandle(info.hThread);
 }
