@@ -15,6 +15,7 @@
 #include "registry/turn_wait.h"
 // windows.h, included once for the whole program in the registry layer's way.
 #include "registry/winreg_api.h"
+#include "text/text_win.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <sddl.h>
 
 #include "failure/failure.h"
+#include "text/text_win.h"
 
 namespace korvane {
 

@@ -16,7 +16,7 @@
 #endif
 #include <windows.h>
 
-#include "registry/text_win.h"
+#include "text/text_win.h"
 #else
 #include "registry/posix/winreg.h"
 #endif

@@ -233,7 +233,7 @@ void SectionOrigin::MakeAllSubkeys(const Key& parent) const {
   for (std::size_t first = own_end_; first < end_;) {
     const std::u16string name = SubkeyNameOf(first);
     const std::size_t end = SectionAfter(first, name, true);
-    const std::string utf8 = Utf16ToUtf8(name);
+    const std::string utf8 = korvane::Utf16ToUtf8(name);
     // Those made before, and new ones, keep their place and identity.
     while (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) < 0)
       all.push_back(parent.subkeys[made++]);

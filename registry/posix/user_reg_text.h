@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 namespace hive {
 

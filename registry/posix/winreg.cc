@@ -14,7 +14,7 @@
 #include "registry/posix/link.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/name_order.h"
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 // Its key belongs to the current mount: handles are closed before it goes.
 struct HKEY__ {
@@ -76,7 +76,7 @@ const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::sha
                                                std::string_view path) {
   const auto [prefix, name] = hive::SplitLast(path);
   if (prefix.empty()) return hive::WalkUtf8(from, name);
-  if (name.empty() || !hive::IsUtf8(name)) return nullptr;
+  if (name.empty() || !korvane::IsUtf8(name)) return nullptr;
   hive::Mount::OpenedParent& last = mount.LastOpened();
   if (last.base != from || last.prefix != prefix || !last.parent || last.parent->deleted) {
     const std::shared_ptr<hive::Key>* parent = hive::WalkUtf8(from, prefix);
@@ -106,7 +106,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR key_class, DWORD opt
   if (base.error) return base.error;
   std::vector<std::string> parts;
   if (!hive::SplitPath(sub_key ? sub_key : "", parts)) return ERROR_INVALID_PARAMETER;
-  if (!hive::IsUtf8(sub_key ? sub_key : "")) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!korvane::IsUtf8(sub_key ? sub_key : "")) return ERROR_NO_UNICODE_TRANSLATION;
   hive::Hive& tree = base.mount->Tree();
   std::shared_ptr<hive::Key> node = *base.slot;
   bool created = false;
@@ -137,7 +137,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
   if (data && !data_size) return ERROR_INVALID_PARAMETER;
   if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   const std::string_view name = value_name ? value_name : "";
-  if (!hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
+  if (!korvane::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
   const std::optional<hive::Value> value = hive::ReadValue(target.Key(), name);
   if (!value) return ERROR_FILE_NOT_FOUND;
 
@@ -146,7 +146,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
   const std::uint8_t* bytes = value->data.data();
   std::size_t size = value->data.size();
   if (hive::IsStringType(value->type)) {
-    converted = hive::Utf16ToUtf8(hive::UnpackUtf16Le(value->data));
+    converted = korvane::Utf16ToUtf8(korvane::UnpackUtf16Le(value->data));
     bytes = reinterpret_cast<const std::uint8_t*>(converted.data());
     size = converted.size();
   }
@@ -168,14 +168,14 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* 
   if (data_size && !data) return ERROR_INVALID_PARAMETER;
   hive::Value value;
   value.name = value_name ? value_name : "";
-  if (!hive::IsUtf8(value.name)) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!korvane::IsUtf8(value.name)) return ERROR_NO_UNICODE_TRANSLATION;
   const hive::FaultHook* faults = target.mount->InjectedFaults();
   if (faults && faults->FailsValue(value.name)) return ERROR_ACCESS_DENIED;
   value.type = type;
   if (hive::IsStringType(type)) {
-    const auto units = hive::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), data_size));
+    const auto units = korvane::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), data_size));
     if (!units) return ERROR_NO_UNICODE_TRANSLATION;
-    value.data = hive::PackUtf16Le(*units);
+    value.data = korvane::PackUtf16Le(*units);
   } else {
     value.data.assign(data, data + data_size);
   }
@@ -236,7 +236,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   if (parts.empty()) return ERROR_ACCESS_DENIED;  // a key cannot delete itself this way
   const auto [prefix, name] = hive::SplitLast(sub_key);
   const std::shared_ptr<hive::Key>* parent_slot = hive::WalkUtf8(*base.slot, prefix);
-  if (!parent_slot || !hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
+  if (!parent_slot || !korvane::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
   hive::Key* parent = parent_slot->get();
   auto target = hive::FindSubkey(*parent, name);
   if (!target) return ERROR_FILE_NOT_FOUND;

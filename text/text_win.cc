@@ -1,6 +1,12 @@
-#include "registry/text_win.h"
+#include "text/text_win.h"
 
-#include "registry/winreg_api.h"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace korvane {
 
