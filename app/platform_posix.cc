@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ class PrefixSession : public korvane::RegistrySession {
  public:
   explicit PrefixSession(hive::Hive& registry) : store_(hive::DefaultPrefix(), registry) {}
   void Begin() override { store_.Load(); }
-  bool Save() override { return store_.Save(); }
-  std::string Place() const override { return store_.FilePath(); }
+  std::optional<std::string> Save() override {
+    if (store_.Save()) return std::nullopt;
+    return store_.FilePath();
+  }
 
  private:
   hive::UserStore store_;

@@ -19,10 +19,14 @@ enum class Fault : unsigned {
   // An open finds nothing, as when another program makes the key just after
   // the open looked; a create finds it there.
   kMadeMeanwhile = 16,
+  // Another program writes the key while its subkeys are listed: each
+  // subkey given leaves the key with a later time of last change.
+  kWrittenWhileListed = 32,
 };
 
 class FaultHook {
  public:
+  // Asked each time the fault could arise.
   virtual bool Refuses(const Key& key, Fault fault) const = 0;
   // Value writes with this name fail.
   virtual bool FailsValue(std::string_view name) const = 0;

@@ -4,6 +4,7 @@
 // subkeys refusing deletion, and handles outliving the deletion of their key.
 #include "registry/posix/winreg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ bool Refuses(const Target& target, const hive::Key& key, REGSAM access) {
 }
 
 HKEY NewHandle(std::shared_ptr<hive::Key> key, REGSAM access) { return new HKEY__{std::move(key), access}; }
+
+// Another program's write, which leaves the key a later time however close
+// the last change was.
+void WrittenByAnother(hive::Key& key) { key.modified = std::max(hive::Now(), key.modified + 1); }
 
 // Only keys already made can have handles.
 void MarkDeleted(hive::Key& key) {
@@ -225,6 +230,7 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
   if (*name_size <= sub.name.size()) return ERROR_MORE_DATA;
   std::memcpy(name, sub.name.c_str(), sub.name.size() + 1);
   *name_size = static_cast<DWORD>(sub.name.size());
+  if (Injected(target, node, hive::Fault::kWrittenWhileListed)) WrittenByAnother(target.Key());
   return ERROR_SUCCESS;
 }
 
