@@ -8,14 +8,8 @@
 #include <string_view>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
+// windows.h, as the handle owner brings it.
+#include "handle/handle_win.h"
 #include "text/text_win.h"
 #else
 #include "registry/posix/winreg.h"
