@@ -1,7 +1,8 @@
-// Failures a test has the stand-in's functions give, where the real
-// registry would give them for rights or policies the stand-in does not
-// model. The functions consult a hook only through a mount that carries
-// one; the programs mount none, and only tests implement it.
+// What a test has the stand-in's functions meet, where the real registry
+// would meet it through rights or policies the stand-in does not model, or
+// through another program at work on the same keys. The functions consult a
+// hook only through a mount that carries one; the programs mount none, and
+// only tests implement it.
 #ifndef KORVANE_REGISTRY_POSIX_FAULT_HOOK_H_
 #define KORVANE_REGISTRY_POSIX_FAULT_HOOK_H_
 

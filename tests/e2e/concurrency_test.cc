@@ -26,8 +26,8 @@ std::wstring UnregisterLine(int edition) {
 }
 
 // Other tools' entries at 10000 and 10002, and in `crowd` slots from 10100
-// on: the longer a listing takes, the more often other runs' deletions
-// overtake it.
+// on: the more each run lists and keeps, the longer it holds the turn, and
+// the more of the runs started with it wait in line.
 Tree Seed(const std::vector<std::string>& releases, int crowd = 0) {
   Tree seed;
   for (const std::string& release : releases) {
