@@ -95,12 +95,6 @@ SectionOrigin::SectionOrigin(std::shared_ptr<const LoadedFile> file, std::size_t
 const SectionOrigin* SectionOriginOf(const Key& key) { return dynamic_cast<const SectionOrigin*>(key.origin.get()); }
 SectionOrigin* SectionOriginOf(Key& key) { return dynamic_cast<SectionOrigin*>(key.origin.get()); }
 
-std::string SectionOrigin::SectionText() const {
-  std::string text;
-  for (std::size_t i = first_; i < own_end_; ++i) text += TextOf(*file_, file_->sections[i]);
-  return text;
-}
-
 void SectionOrigin::ReadHead(Key& key) {
   const LoadedFile& file = *file_;
   if (!HadSection()) {

@@ -41,8 +41,6 @@ inline std::size_t SkipSpace(std::string_view s, std::size_t pos) {
   return pos;
 }
 
-inline bool OnlySpaceFrom(std::string_view s, std::size_t pos) { return SkipSpace(s, pos) == s.size(); }
-
 struct Line {
   std::size_t begin;  // offset of the line's first byte in the file
   std::size_t end;    // offset past its line end
