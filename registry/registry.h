@@ -41,7 +41,6 @@ class TRegistry {
   bool SubkeyNames(const std::string& path, std::vector<std::string>& names);
   // Removes the key with all its subkeys; the current key stays as it was.
   bool DeleteKey(const std::string& path);
-  void CloseKey();
 
   bool ValueExists(const std::string& name);
   std::int32_t ReadInteger(const std::string& name);
@@ -56,6 +55,8 @@ class TRegistry {
   static RegText Relative(const std::string& path);
   LONG OpenRaw(const std::string& path, HKEY& result) const;
   void WriteData(const std::string& name, DWORD type, const void* data, DWORD size);
+  // Leaves no key current.
+  void CloseKey();
 
   HKEY current_ = nullptr;
 };
