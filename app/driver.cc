@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/report.h"
@@ -21,10 +22,10 @@ void Report(const char* class_name, const char* message, const void* site, const
                                      platform.text(message), platform.cut));
 }
 
-[[noreturn]] void RaiseChangedUnderneath(const RegistrySession& session) {
+[[noreturn]] void RaiseChangedUnderneath(const std::string& place) {
   const std::string pattern = "'%s' was changed by another program during each of " + std::to_string(kMaxRuns) +
                               " tries; nothing was written";
-  RaiseRegistryError(pattern.c_str(), session.Place());
+  RaiseRegistryError(pattern.c_str(), place);
 }
 
 // On the failure end, a save that fails too must not hide the failure that
@@ -58,8 +59,9 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
       for (int run = 1;; ++run) {
         session.Begin();
         task();
-        if (session.Save()) return 0;
-        if (run == kMaxRuns) RaiseChangedUnderneath(session);
+        const std::optional<std::string> changed = session.Save();
+        if (!changed) return 0;
+        if (run == kMaxRuns) RaiseChangedUnderneath(*changed);
       }
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory(nullptr);

@@ -5,28 +5,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/report.h"
 
 namespace korvane {
 
-// What a platform does around the run's registry work. Windows needs
-// nothing; where the registry is a stand-in, it is loaded and saved here.
+// What a platform does around the run's registry work: on Windows, the run
+// takes the user's turn; where the registry is a stand-in, it is loaded and
+// saved here.
 class RegistrySession {
  public:
   virtual ~RegistrySession() = default;
   // Makes the registry ready; runs after the arguments are read, before the
   // tool list is first touched.
   virtual void Begin() {}
-  // Makes what the run wrote or deleted last; runs at both ends (a failed
-  // run's changes stay too), after the registry objects are gone and before
-  // any report. False, with nothing written, when something outside the run
-  // changed the registry since Begin: the run is then made again from the
-  // start.
-  virtual bool Save() { return true; }
-  // Where the registry is kept, for the report when it keeps changing.
-  virtual std::string Place() const { return "the registry"; }
+  // Saves what the run wrote or deleted; runs at both ends (a failed run's
+  // changes stay too), after the registry objects are gone and before any
+  // report. Null once saved, or with nothing to save. When something
+  // outside the run changed the registry since Begin, nothing is written
+  // and the answer is where the registry is kept, for the report should
+  // that go on: the run is then made again from the start.
+  virtual std::optional<std::string> Save() { return std::nullopt; }
 };
 
 // How many times in all a run is made while the registry keeps changing

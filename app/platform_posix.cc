@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <csignal>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/platform.h"
 
 #include "failure/failure.h"
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
 #include "registry/posix/mount.h"
-#include "registry/posix/text.h"
 #include "registry/posix/user_store.h"
+#include "text/unicode.h"
 
 // Set by the linker at the start of the program's image.
 extern "C" const char __executable_start;
@@ -35,15 +36,17 @@ std::uint32_t ImageOffset(const void* site) {
                                     reinterpret_cast<std::uintptr_t>(&__executable_start));
 }
 
-void WriteStdout(const std::string& bytes) { hive::WriteAll(STDOUT_FILENO, bytes); }
+void WriteStdout(const std::string& bytes) { korvane::WriteAll(STDOUT_FILENO, bytes); }
 
 // HKEY_CURRENT_USER is the user registry of the Wine prefix the host runs in.
 class PrefixSession : public korvane::RegistrySession {
  public:
   explicit PrefixSession(hive::Hive& registry) : store_(hive::DefaultPrefix(), registry) {}
   void Begin() override { store_.Load(); }
-  bool Save() override { return store_.Save(); }
-  std::string Place() const override { return store_.FilePath(); }
+  std::optional<std::string> Save() override {
+    if (store_.Save()) return std::nullopt;
+    return store_.FilePath();
+  }
 
  private:
   hive::UserStore store_;
@@ -59,7 +62,7 @@ class ArgvArguments : public korvane::Arguments {
   }
   std::string Text(int n, const char* role) const override {
     if (n < 0 || static_cast<std::size_t>(n) >= items_.size()) return std::string();
-    if (!hive::IsUtf8(items_[n]))
+    if (!korvane::IsUtf8(items_[n]))
       korvane::RaiseConvertError("The %s is not UTF-8 text", korvane::ArgumentName(role, n));
     return items_[n];
   }
@@ -74,7 +77,7 @@ namespace korvane {
 
 std::string FirstCharacter(const std::string& text) {
   std::size_t end = 0;
-  if (text.empty() || !hive::DecodeUtf8(text, end)) end = std::min<std::size_t>(text.size(), 1);
+  if (text.empty() || !DecodeUtf8(text, end)) end = std::min<std::size_t>(text.size(), 1);
   return text.substr(0, end);
 }
 

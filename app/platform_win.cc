@@ -12,9 +12,10 @@
 #include "app/report.h"
 #include "app/user_turns_win.h"
 #include "failure/failure.h"
+// windows.h, as the handle owner brings it.
+#include "handle/handle_win.h"
 #include "registry/turn_wait.h"
-// windows.h, included once for the whole program in the registry layer's way.
-#include "registry/winreg_api.h"
+#include "text/text_win.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <sddl.h>
 
 #include "failure/failure.h"
+#include "text/text_win.h"
 
 namespace korvane {
 
@@ -18,11 +19,6 @@ struct LocalDeleter {
 };
 template <typename T>
 using LocalMemory = std::unique_ptr<T, LocalDeleter>;
-
-struct HandleDeleter {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleDeleter>;
 
 std::wstring SidText(PSID sid) {
   wchar_t* raw = nullptr;
@@ -63,13 +59,12 @@ void RefuseUnlessOwnedBy(HANDLE mutex, PSECURITY_DESCRIPTOR descriptor, const st
 }  // namespace
 
 std::wstring CurrentUserSid() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::wstring();
-  const Handle token(raw);
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Out())) return std::wstring();
   DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
   std::vector<BYTE> info(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, info.data(), size, &size))
+  if (size == 0 || !GetTokenInformation(token.Get(), TokenUser, info.data(), size, &size))
     return std::wstring();
   return SidText(reinterpret_cast<const TOKEN_USER*>(info.data())->User.Sid);
 }
@@ -84,12 +79,14 @@ UserTurn::UserTurn(const std::wstring& sid, std::chrono::seconds wait) {
   const LocalMemory<void> descriptor = OwnOnly(sid);
   if (!descriptor) RaiseRegistryError("Failed to secure '%s' to this user; runs cannot take turns", shown);
   SECURITY_ATTRIBUTES security = {sizeof security, descriptor.get(), FALSE};
-  Handle mutex(CreateMutexW(&security, FALSE, name.c_str()));
-  if (!mutex) RaiseRegistryError("Failed to open '%s' to take turns with other runs", shown);
-  if (GetLastError() == ERROR_ALREADY_EXISTS) RefuseUnlessOwnedBy(mutex.get(), descriptor.get(), shown);
+  // Closed, not released, when the constructor raises: the turn was not
+  // taken.
+  mutex_.Reset(CreateMutexW(&security, FALSE, name.c_str()));
+  if (!mutex_) RaiseRegistryError("Failed to open '%s' to take turns with other runs", shown);
+  if (GetLastError() == ERROR_ALREADY_EXISTS) RefuseUnlessOwnedBy(mutex_.Get(), descriptor.get(), shown);
 
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-  const DWORD waited = WaitForSingleObject(mutex.get(), static_cast<DWORD>(milliseconds));
+  const DWORD waited = WaitForSingleObject(mutex_.Get(), static_cast<DWORD>(milliseconds));
   if (waited == WAIT_TIMEOUT) {
     const std::string pattern = FillPattern("Another run has held this user's tool lists ('%s') for %s seconds", shown);
     RaiseRegistryError(pattern.c_str(), std::to_string(static_cast<int>(wait.count())));
@@ -97,12 +94,8 @@ UserTurn::UserTurn(const std::wstring& sid, std::chrono::seconds wait) {
   // Abandoned: a run was killed holding it. What it left is swept as usual.
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
     RaiseRegistryError("Failed to wait for '%s' to take turns with other runs", shown);
-  mutex_ = mutex.release();
 }
 
-UserTurn::~UserTurn() {
-  ReleaseMutex(mutex_);
-  CloseHandle(mutex_);
-}
+UserTurn::~UserTurn() { ReleaseMutex(mutex_.Get()); }
 
 }  // namespace korvane

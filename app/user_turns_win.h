@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "registry/winreg_api.h"
+#include "handle/handle_win.h"
 
 namespace korvane {
 
@@ -30,7 +30,7 @@ class UserTurn {
   UserTurn& operator=(const UserTurn&) = delete;
 
  private:
-  HANDLE mutex_ = nullptr;
+  Handle mutex_;
 };
 
 }  // namespace korvane

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
 
 extern char** environ;
 
@@ -63,7 +63,7 @@ Outcome Run(const std::vector<std::string>& argv, const std::vector<std::string>
 
   // A memory file, not a pipe: a wineserver that the child starts outlives
   // it and keeps its descriptors, so a pipe would never reach its end.
-  const hive::Fd output(memfd_create("bench-output", MFD_CLOEXEC));
+  const korvane::Fd output(memfd_create("bench-output", MFD_CLOEXEC));
   if (output.Get() < 0) throw std::runtime_error("memfd_create failed");
   SpawnActions actions;
   posix_spawn_file_actions_adddup2(actions.Get(), output.Get(), STDOUT_FILENO);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/tool_lists.h"
+#include "handle/handle_win.h"
 
 namespace {
 
@@ -56,12 +57,12 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long>(GetLastError()));
       return 1;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const korvane::Handle started(process.hProcess);
+    const korvane::Handle thread(process.hThread);
+    WaitForSingleObject(started.Get(), INFINITE);
     QueryPerformanceCounter(&end);
     DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(started.Get(), &status);
     std::printf("%.3f %lu %016" PRIx64 "\n", Seconds(start, end) * 1000.0,
                 static_cast<unsigned long>(status), bench::ToolListDigest());
     return 0;

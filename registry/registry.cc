@@ -10,24 +10,18 @@ namespace korvane {
 
 namespace {
 
-// Every key the object opens, it opens with full access.
+// Every open asks for full access: a key that refuses it is left alone as
+// if it were not there (a release whose tools key refuses it is skipped, a
+// slot that refuses it is not swept).
 constexpr REGSAM kAccess = KEY_ALL_ACCESS;
 
 }  // namespace
 
-TRegistry::TRegistry() : root_(HKEY_CURRENT_USER) {}
-
 TRegistry::~TRegistry() { CloseKey(); }
-
-void TRegistry::SetRootKey(HKEY root) {
-  if (root == root_) return;
-  CloseKey();
-  root_ = root;
-}
 
 HKEY TRegistry::BaseFor(const std::string& path) const {
   const bool absolute = !path.empty() && path[0] == '\\';
-  return (absolute || !current_) ? root_ : current_;
+  return (absolute || !current_) ? HKEY_CURRENT_USER : current_;
 }
 
 RegText TRegistry::Relative(const std::string& path) {

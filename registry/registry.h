@@ -1,6 +1,12 @@
-// A thin registry object: a root key, at most one open (current) key, and
-// the few operations the tool list needs. Key tests, opens and deletions
-// answer false on failure; value reads and writes raise ERegistryException.
+// A thin registry object over the current user's keys: at most one open
+// (current) key, and the few operations the tool list needs. Key tests,
+// opens and deletions answer false on failure; value reads and writes raise
+// ERegistryException. One failure of the Linux build's stand-in raises from
+// every operation on a path, key tests included: a link on the path that
+// cannot be followed, one whose target lies outside the current user's
+// hive or one reached through more links in a row than Wine follows. The
+// key is then neither there nor absent, and a run that took it for absent
+// would skip a release without a word.
 #ifndef KORVANE_REGISTRY_REGISTRY_H_
 #define KORVANE_REGISTRY_REGISTRY_H_
 
@@ -14,14 +20,11 @@ namespace korvane {
 
 class TRegistry {
  public:
-  // Root HKEY_CURRENT_USER, no current key, full access for every open.
-  TRegistry();
+  // No current key; every open asks for full access.
+  TRegistry() = default;
   ~TRegistry();
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
-
-  // Setting the root it already has changes nothing.
-  void SetRootKey(HKEY root);
 
   // True when the key exists and opens with full access.
   bool KeyExists(const std::string& path);
@@ -38,7 +41,6 @@ class TRegistry {
   bool SubkeyNames(const std::string& path, std::vector<std::string>& names);
   // Removes the key with all its subkeys; the current key stays as it was.
   bool DeleteKey(const std::string& path);
-  void CloseKey();
 
   bool ValueExists(const std::string& name);
   std::int32_t ReadInteger(const std::string& name);
@@ -46,13 +48,16 @@ class TRegistry {
   void WriteInteger(const std::string& name, std::int32_t value);
 
  private:
-  // The key a path starts from and the path as the registry functions take it.
+  // The key a path starts from (HKEY_CURRENT_USER for one that begins with
+  // a backslash, or when no key is current) and the path as the registry
+  // functions take it.
   HKEY BaseFor(const std::string& path) const;
   static RegText Relative(const std::string& path);
   LONG OpenRaw(const std::string& path, HKEY& result) const;
   void WriteData(const std::string& name, DWORD type, const void* data, DWORD size);
+  // Leaves no key current.
+  void CloseKey();
 
-  HKEY root_;
   HKEY current_ = nullptr;
 };
 

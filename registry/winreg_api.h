@@ -8,15 +8,9 @@
 #include <string_view>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include "registry/text_win.h"
+// windows.h, as the handle owner brings it.
+#include "handle/handle_win.h"
+#include "text/text_win.h"
 #else
 #include "registry/posix/winreg.h"
 #endif

@@ -1,7 +1,7 @@
 #include "test_registry.h"
 
 #include "registry/posix/key_path.h"
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 namespace korvane::testing {
 
@@ -30,7 +30,7 @@ void TestRegistry::SetRaw(const std::string& path, const std::string& name, std:
 
 void TestRegistry::SetString(const std::string& path, const std::string& name,
                              const std::string& text) {
-  std::vector<std::uint8_t> data = hive::PackUtf16Le(hive::Utf8ToUtf16(text).value() + u'\0');
+  std::vector<std::uint8_t> data = korvane::PackUtf16Le(korvane::Utf8ToUtf16(text).value() + u'\0');
   SetRaw(path, name, 1, std::move(data));
 }
 
@@ -49,9 +49,9 @@ const hive::Value* TestRegistry::Get(const std::string& path, const std::string&
 std::string TestRegistry::String(const std::string& path, const std::string& name) const {
   const hive::Value* value = Get(path, name);
   if (!value) return "<absent>";
-  std::u16string units = hive::UnpackUtf16Le(value->data);
+  std::u16string units = korvane::UnpackUtf16Le(value->data);
   if (!units.empty() && units.back() == u'\0') units.pop_back();
-  return hive::Utf16ToUtf8(units);
+  return korvane::Utf16ToUtf8(units);
 }
 
 std::vector<std::string> TestRegistry::Subkeys(const std::string& path) const {

@@ -32,8 +32,10 @@ class TestRegistry {
   std::string String(const std::string& path, const std::string& name) const;
   std::vector<std::string> Subkeys(const std::string& path) const;
 
-  // The key at `path`, made if need be, refuses what `fault` names.
+  // The key at `path`, made if need be, refuses what `fault` names: every
+  // time, or the first `times` times it is asked.
   void Refuse(const std::string& path, hive::Fault fault) { faults_.Refuse(Create(path), fault); }
+  void Refuse(const std::string& path, hive::Fault fault, int times) { faults_.Refuse(Create(path), fault, times); }
   void FailValue(const std::string& name) { faults_.FailValue(name); }
 
   hive::Hive& Hive() { return hive_; }

@@ -1,7 +1,8 @@
-// Failures a test has the stand-in's functions give, where the real
-// registry would give them for rights or policies the stand-in does not
-// model. The functions consult a hook only through a mount that carries
-// one; the programs mount none, and only tests implement it.
+// What a test has the stand-in's functions meet, where the real registry
+// would meet it through rights or policies the stand-in does not model, or
+// through another program at work on the same keys. The functions consult a
+// hook only through a mount that carries one; the programs mount none, and
+// only tests implement it.
 #ifndef KORVANE_REGISTRY_POSIX_FAULT_HOOK_H_
 #define KORVANE_REGISTRY_POSIX_FAULT_HOOK_H_
 
@@ -19,10 +20,14 @@ enum class Fault : unsigned {
   // An open finds nothing, as when another program makes the key just after
   // the open looked; a create finds it there.
   kMadeMeanwhile = 16,
+  // Another program writes the key while its subkeys are listed: each
+  // subkey given leaves the key with a later time of last change.
+  kWrittenWhileListed = 32,
 };
 
 class FaultHook {
  public:
+  // Asked each time the fault could arise.
   virtual bool Refuses(const Key& key, Fault fault) const = 0;
   // Value writes with this name fail.
   virtual bool FailsValue(std::string_view name) const = 0;

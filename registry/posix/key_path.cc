@@ -1,7 +1,7 @@
 #include "registry/posix/key_path.h"
 
 #include "registry/posix/link.h"
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 namespace hive {
 
@@ -43,7 +43,7 @@ std::shared_ptr<Key> Lookup(const std::shared_ptr<Key>& from, std::string_view p
 }
 
 const std::shared_ptr<Key>* WalkUtf8(const std::shared_ptr<Key>& from, std::string_view path) {
-  return IsUtf8(path) ? Walk(from, path) : nullptr;
+  return korvane::IsUtf8(path) ? Walk(from, path) : nullptr;
 }
 
 PathEnd SplitLast(std::string_view path) {

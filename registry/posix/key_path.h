@@ -34,6 +34,8 @@ bool SplitPath(std::string_view path, std::vector<std::string>& parts);
 // Follows a path from `from` without copying its parts, and the links on
 // it; null when a part is absent or the path is malformed.
 const std::shared_ptr<Key>* Walk(const std::shared_ptr<Key>& from, std::string_view path);
+// As Walk, the key itself: for the tests, which look up by path the keys
+// they seeded or expect, and hold on to them.
 std::shared_ptr<Key> Lookup(const std::shared_ptr<Key>& from, std::string_view path);
 // As Walk, for a path given by a caller: names are stored as UTF-16 in a
 // saved registry, so a name that is not UTF-8 could not be written back as

@@ -6,7 +6,7 @@
 
 #include "failure/failure.h"
 #include "registry/posix/name_order.h"
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 #include "registry/posix/value_types.h"
 
 namespace hive {
@@ -51,7 +51,7 @@ const std::shared_ptr<Key>* Follow(const std::shared_ptr<Key>* slot, int links) 
                                 " links in a row, more than the registry follows");
   const std::optional<Value> value = ReadValue(link, kLinkValue);
   if (!value || value->type != REG_LINK) return nullptr;
-  const std::string path = PathInUserHive(link, Utf16ToUtf8(UnpackUtf16Le(value->data)));
+  const std::string path = PathInUserHive(link, korvane::Utf16ToUtf8(korvane::UnpackUtf16Le(value->data)));
   // Doubled backslashes part nothing, as the registry reads a path.
   const std::shared_ptr<Key>* at = nullptr;
   const Key* parent = &RootOf(link);

@@ -4,7 +4,7 @@
 #include <array>
 #include <iterator>
 
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 namespace hive {
 
@@ -106,7 +106,7 @@ int CompareNameUnits(std::u16string_view a, std::u16string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-std::u16string NameUnits(std::string_view name) { return Utf8ToUtf16(name).value(); }
+std::u16string NameUnits(std::string_view name) { return korvane::Utf8ToUtf16(name).value(); }
 
 int CompareNames(std::string_view a, std::string_view b) {
   // Most names are ASCII, and compare in place; every key open of a path

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
 
 namespace hive {
 
@@ -100,9 +100,9 @@ Look LookAt(int proc, const std::string& pid, const ServerPlace& place) {
 // A process that cannot be looked at matters where it may be a server: by
 // its name, which anyone may read, or where not even that can be read.
 bool MayBeServer(int proc, const std::string& pid) {
-  Fd fd(openat(proc, (pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+  korvane::Fd fd(openat(proc, (pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
   std::string name;
-  if (fd.Get() < 0 || !ReadFrom(fd.Get(), kMaxProcessName, name)) return !Vanished(errno);
+  if (fd.Get() < 0 || !korvane::ReadFrom(fd.Get(), kMaxProcessName, name)) return !Vanished(errno);
   return name.compare(0, kServerProgram.size(), kServerProgram) == 0;
 }
 
@@ -133,8 +133,8 @@ std::vector<std::string> Fields(const std::string& line, char separator) {
 std::optional<std::string> HidingOption(const std::string& proc) {
   char resolved[PATH_MAX];
   std::string mounts;
-  Fd fd(open((proc + "/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!realpath(proc.c_str(), resolved) || fd.Get() < 0 || !ReadFrom(fd.Get(), SIZE_MAX, mounts)) return std::nullopt;
+  korvane::Fd fd(open((proc + "/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!realpath(proc.c_str(), resolved) || fd.Get() < 0 || !korvane::ReadFrom(fd.Get(), SIZE_MAX, mounts)) return std::nullopt;
   const std::string point = Mangled(resolved);
   std::optional<std::string> hiding;
   std::istringstream lines(mounts);
@@ -158,7 +158,7 @@ constexpr char kRunAsOwner[] = "; run as the prefix's owner or as root";
 }  // namespace
 
 ProcessSearch FindServerProcess(const std::string& proc, const ServerPlace& place, uid_t runner) {
-  Fd proc_fd(open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  korvane::Fd proc_fd(open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat self {};
   // Without its own entry, the list is not this system's (not mounted, or
   // another namespace's).

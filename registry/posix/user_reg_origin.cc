@@ -95,12 +95,6 @@ SectionOrigin::SectionOrigin(std::shared_ptr<const LoadedFile> file, std::size_t
 const SectionOrigin* SectionOriginOf(const Key& key) { return dynamic_cast<const SectionOrigin*>(key.origin.get()); }
 SectionOrigin* SectionOriginOf(Key& key) { return dynamic_cast<SectionOrigin*>(key.origin.get()); }
 
-std::string SectionOrigin::SectionText() const {
-  std::string text;
-  for (std::size_t i = first_; i < own_end_; ++i) text += TextOf(*file_, file_->sections[i]);
-  return text;
-}
-
 void SectionOrigin::ReadHead(Key& key) {
   const LoadedFile& file = *file_;
   if (!HadSection()) {
@@ -233,7 +227,7 @@ void SectionOrigin::MakeAllSubkeys(const Key& parent) const {
   for (std::size_t first = own_end_; first < end_;) {
     const std::u16string name = SubkeyNameOf(first);
     const std::size_t end = SectionAfter(first, name, true);
-    const std::string utf8 = Utf16ToUtf8(name);
+    const std::string utf8 = korvane::Utf16ToUtf8(name);
     // Those made before, and new ones, keep their place and identity.
     while (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) < 0)
       all.push_back(parent.subkeys[made++]);

@@ -25,8 +25,8 @@ class SectionOrigin : public Origin {
 
   std::vector<Value> MakeValues() const override;
   std::optional<Value> FindValue(std::string_view name) const override;
-  // Null when the names are not in order, as Wine writes them: a name
-  // given twice could not be told without reading them all.
+  // Judged by the number of sections below the key, which bounds the
+  // number of subkeys there are to make.
   bool FewSubkeys() const override;
   void MakeAllSubkeys(const Key& parent) const override;
   const std::shared_ptr<Key>* MakeSubkey(const Key& parent, std::string_view name) const override;
@@ -48,9 +48,6 @@ class SectionOrigin : public Origin {
   const std::vector<std::string>& Options() const { return options_; }
   // The lines of the value MakeValues numbered `number`.
   std::string_view RawValue(std::size_t number) const { return raw_values_[number]; }
-
-  // The key's sections as read, one after the other.
-  std::string SectionText() const;
 
   // The first of the subtree's sections from `from` on whose subkey sorts
   // after `name` (or at or after it, when `inclusive` is false).

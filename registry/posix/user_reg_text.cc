@@ -41,13 +41,13 @@ bool TextUnits::Plain(char16_t& unit) {
     unit = static_cast<char16_t>(c);
     return true;
   }
-  const std::optional<char32_t> decoded = DecodeUtf8(s_, pos_);
+  const std::optional<char32_t> decoded = korvane::DecodeUtf8(s_, pos_);
   if (!decoded) {
     ++pos_;
     return false;
   }
   std::u16string units;
-  AppendUtf16(units, *decoded);
+  korvane::AppendUtf16(units, *decoded);
   unit = units[0];
   if (units.size() > 1) low_surrogate_ = units[1];
   return true;
@@ -107,11 +107,11 @@ std::u16string ReadText(std::string_view s, std::size_t& pos, char end, std::uin
 
 std::string UnitsToName(const std::u16string& units, std::uint64_t line) {
   for (std::size_t i = 0; i < units.size();) {
-    const std::size_t taken = CharacterUnits(units, i);
+    const std::size_t taken = korvane::CharacterUnits(units, i);
     if (!taken) Fail(line, "name with an unpaired surrogate");
     i += taken;
   }
-  return Utf16ToUtf8(units);
+  return korvane::Utf16ToUtf8(units);
 }
 
 void AppendEscaped(std::u16string_view units, char delimiter1, char delimiter2, std::string& out) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 namespace hive {
 
@@ -40,8 +40,6 @@ inline std::size_t SkipSpace(std::string_view s, std::size_t pos) {
   while (pos < s.size() && IsSpace(s[pos])) ++pos;
   return pos;
 }
-
-inline bool OnlySpaceFrom(std::string_view s, std::size_t pos) { return SkipSpace(s, pos) == s.size(); }
 
 struct Line {
   std::size_t begin;  // offset of the line's first byte in the file

@@ -84,7 +84,7 @@ void ValueReader::ReadString(Value& value, std::string_view s, std::size_t pos, 
   // Wine reads nothing past the closing quote.
   std::u16string units = ReadText(s, pos, '"', number, "unterminated string");
   units.push_back(u'\0');  // the registry keeps texts read from a file terminated
-  value.data = PackUtf16Le(units);
+  value.data = korvane::PackUtf16Le(units);
 }
 
 // As Wine reads them: each byte one number of up to 0xff, a comma between
@@ -133,7 +133,7 @@ void AppendValue(const Value& value, std::string& out) {
       std::snprintf(buffer, sizeof buffer, "str(%x):", static_cast<unsigned>(value.type));
       out += buffer;
     }
-    std::u16string units = UnpackUtf16Le(data);
+    std::u16string units = korvane::UnpackUtf16Le(data);
     units.pop_back();
     out += '"';
     AppendEscaped(units, '"', '"', out);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "registry/posix/regular_file.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/posix/user_reg_writer.h"
 #include "registry/posix/wineserver.h"
@@ -221,7 +222,7 @@ void UserStore::Load() {
   RemoveStaleTemporary();
   std::string text;
   struct stat info {};
-  if (!ReadFrom(file_lock_.Get(), SIZE_MAX, text) || fstat(file_lock_.Get(), &info) != 0)
+  if (!korvane::ReadFrom(file_lock_.Get(), SIZE_MAX, text) || fstat(file_lock_.Get(), &info) != 0)
     RaiseRegistryError("Cannot read '" + FilePath() + "': " + ErrnoText());
   loaded_file_ = IdentityOf(info);
   // A fault found later, in a section the run reaches, ends the run with
@@ -266,7 +267,7 @@ bool UserStore::IsStillTheLoadedFile(const std::string& path) const {
 int UserStore::WriteTemporary(const std::string& target, const struct stat& original) const {
   const std::string temp = TemporaryFor(target);
   if (unlink(temp.c_str()) != 0 && errno != ENOENT) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
-  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  korvane::Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.Get() < 0) RaiseRegistryError("Cannot save '" + target + "': " + ErrnoText());
   if (!KeepsOwner(fd.Get(), original)) {
     const int error = errno;
@@ -278,7 +279,7 @@ int UserStore::WriteTemporary(const std::string& target, const struct stat& orig
   // Locked before it becomes user.reg: the run keeps its turn until it lets
   // go, also in a folder that cannot be opened, where this is the only lock.
   const bool written =
-      WriteUserReg(tree_, [&fd](std::string_view piece) { return WriteAll(fd.Get(), piece); }) &&
+      WriteUserReg(tree_, [&fd](std::string_view piece) { return korvane::WriteAll(fd.Get(), piece); }) &&
       fchmod(fd.Get(), original.st_mode & 07777) == 0 &&
       fsync(fd.Get()) == 0 && flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
   if (!written) {
@@ -307,13 +308,13 @@ bool UserStore::Save() {
   if (stat(target.c_str(), &original) != 0 || !IsTheLoadedFile(original)) return false;
 
   const std::string temp = TemporaryFor(target);
-  Fd fd(WriteTemporary(target, original));
+  korvane::Fd fd(WriteTemporary(target, original));
   if (!PutInPlace(temp, target, fd.Get())) {
     RefuseIfServerCameUp(server_trace, false);
     return false;
   }
   // The new name is durable only once the folder is flushed.
-  Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  korvane::Fd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.Get() >= 0) fsync(folder.Get());
   struct stat saved {};
   if (fstat(fd.Get(), &saved) == 0) loaded_file_ = IdentityOf(saved);

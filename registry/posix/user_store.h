@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
 #include "registry/posix/tree.h"
 #include "registry/posix/wineserver.h"
 
@@ -74,8 +74,8 @@ class UserStore {
   // Runs take turns through flock on the prefix folder, where it can be
   // opened, and always on user.reg itself: a folder of mode 0311 can be
   // written but not opened.
-  Fd folder_lock_{-1};
-  Fd file_lock_{-1};
+  korvane::Fd folder_lock_{-1};
+  korvane::Fd file_lock_{-1};
   Identity loaded_file_;
   bool loaded_ = false;
 };

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "failure/failure.h"
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
+#include "registry/posix/regular_file.h"
 #include "registry/posix/server_process.h"
 
 namespace hive {
@@ -43,7 +44,7 @@ struct LockLook {
 // running wineserver does for its whole life. No lock file is no server;
 // one that cannot be read may be a running server's.
 LockLook LookAtLockFile(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  korvane::Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.Get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return {false, "its lock file '" + path + "' cannot be read: " + std::strerror(errno) +
@@ -61,9 +62,9 @@ LockLook LookAtLockFile(const std::string& path) {
 // when there is none.
 std::string DebianServerName(const std::string& prefix) {
   const std::string path = prefix + "/wineserver";
-  Fd fd(OpenRegularFile(path));
+  korvane::Fd fd(OpenRegularFile(path));
   std::string name;
-  if (fd.Get() < 0 || !ReadFrom(fd.Get(), kMaxServerName + 1, name)) return "";
+  if (fd.Get() < 0 || !korvane::ReadFrom(fd.Get(), kMaxServerName + 1, name)) return "";
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
   return IsPlainName(name) ? name : "";
 }

@@ -4,6 +4,7 @@
 // subkeys refusing deletion, and handles outliving the deletion of their key.
 #include "registry/posix/winreg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,7 +15,7 @@
 #include "registry/posix/link.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/name_order.h"
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 // Its key belongs to the current mount: handles are closed before it goes.
 struct HKEY__ {
@@ -64,6 +65,10 @@ bool Refuses(const Target& target, const hive::Key& key, REGSAM access) {
 
 HKEY NewHandle(std::shared_ptr<hive::Key> key, REGSAM access) { return new HKEY__{std::move(key), access}; }
 
+// Another program's write, which leaves the key a later time however close
+// the last change was.
+void WrittenByAnother(hive::Key& key) { key.modified = std::max(hive::Now(), key.modified + 1); }
+
 // Only keys already made can have handles.
 void MarkDeleted(hive::Key& key) {
   key.deleted = true;
@@ -76,7 +81,7 @@ const std::shared_ptr<hive::Key>* WalkForOpen(hive::Mount& mount, const std::sha
                                                std::string_view path) {
   const auto [prefix, name] = hive::SplitLast(path);
   if (prefix.empty()) return hive::WalkUtf8(from, name);
-  if (name.empty() || !hive::IsUtf8(name)) return nullptr;
+  if (name.empty() || !korvane::IsUtf8(name)) return nullptr;
   hive::Mount::OpenedParent& last = mount.LastOpened();
   if (last.base != from || last.prefix != prefix || !last.parent || last.parent->deleted) {
     const std::shared_ptr<hive::Key>* parent = hive::WalkUtf8(from, prefix);
@@ -106,7 +111,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR key_class, DWORD opt
   if (base.error) return base.error;
   std::vector<std::string> parts;
   if (!hive::SplitPath(sub_key ? sub_key : "", parts)) return ERROR_INVALID_PARAMETER;
-  if (!hive::IsUtf8(sub_key ? sub_key : "")) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!korvane::IsUtf8(sub_key ? sub_key : "")) return ERROR_NO_UNICODE_TRANSLATION;
   hive::Hive& tree = base.mount->Tree();
   std::shared_ptr<hive::Key> node = *base.slot;
   bool created = false;
@@ -137,7 +142,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
   if (data && !data_size) return ERROR_INVALID_PARAMETER;
   if (!(target.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   const std::string_view name = value_name ? value_name : "";
-  if (!hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
+  if (!korvane::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
   const std::optional<hive::Value> value = hive::ReadValue(target.Key(), name);
   if (!value) return ERROR_FILE_NOT_FOUND;
 
@@ -146,7 +151,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD, LPDWORD type, LPBYTE
   const std::uint8_t* bytes = value->data.data();
   std::size_t size = value->data.size();
   if (hive::IsStringType(value->type)) {
-    converted = hive::Utf16ToUtf8(hive::UnpackUtf16Le(value->data));
+    converted = korvane::Utf16ToUtf8(korvane::UnpackUtf16Le(value->data));
     bytes = reinterpret_cast<const std::uint8_t*>(converted.data());
     size = converted.size();
   }
@@ -168,14 +173,14 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* 
   if (data_size && !data) return ERROR_INVALID_PARAMETER;
   hive::Value value;
   value.name = value_name ? value_name : "";
-  if (!hive::IsUtf8(value.name)) return ERROR_NO_UNICODE_TRANSLATION;
+  if (!korvane::IsUtf8(value.name)) return ERROR_NO_UNICODE_TRANSLATION;
   const hive::FaultHook* faults = target.mount->InjectedFaults();
   if (faults && faults->FailsValue(value.name)) return ERROR_ACCESS_DENIED;
   value.type = type;
   if (hive::IsStringType(type)) {
-    const auto units = hive::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), data_size));
+    const auto units = korvane::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), data_size));
     if (!units) return ERROR_NO_UNICODE_TRANSLATION;
-    value.data = hive::PackUtf16Le(*units);
+    value.data = korvane::PackUtf16Le(*units);
   } else {
     value.data.assign(data, data + data_size);
   }
@@ -225,6 +230,7 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
   if (*name_size <= sub.name.size()) return ERROR_MORE_DATA;
   std::memcpy(name, sub.name.c_str(), sub.name.size() + 1);
   *name_size = static_cast<DWORD>(sub.name.size());
+  if (Injected(target, node, hive::Fault::kWrittenWhileListed)) WrittenByAnother(target.Key());
   return ERROR_SUCCESS;
 }
 
@@ -236,7 +242,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   if (parts.empty()) return ERROR_ACCESS_DENIED;  // a key cannot delete itself this way
   const auto [prefix, name] = hive::SplitLast(sub_key);
   const std::shared_ptr<hive::Key>* parent_slot = hive::WalkUtf8(*base.slot, prefix);
-  if (!parent_slot || !hive::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
+  if (!parent_slot || !korvane::IsUtf8(name)) return ERROR_FILE_NOT_FOUND;
   hive::Key* parent = parent_slot->get();
   auto target = hive::FindSubkey(*parent, name);
   if (!target) return ERROR_FILE_NOT_FOUND;

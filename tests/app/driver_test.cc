@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -39,9 +40,9 @@ class RecordingSession : public RegistrySession {
  public:
   explicit RecordingSession(Events& events) : events_(events) {}
   void Begin() override { events_.push_back("begin"); }
-  bool Save() override {
+  std::optional<std::string> Save() override {
     events_.push_back("save");
-    return true;
+    return std::nullopt;
   }
 
  private:
@@ -163,10 +164,10 @@ class FailingSession : public RegistrySession {
   void Begin() override {
     if (at_begin_) RaiseRegistryError("Cannot use '%s'", "prefix");
   }
-  bool Save() override {
+  std::optional<std::string> Save() override {
     ++saves;
     if (!at_begin_) RaiseRegistryError("Cannot save '%s'", "file");
-    return true;
+    return std::nullopt;
   }
   int saves = 0;
 
@@ -192,11 +193,11 @@ class ChangingSession : public RegistrySession {
  public:
   ChangingSession(int changed, Events& events) : changed_(changed), events_(events) {}
   void Begin() override { events_.push_back("begin"); }
-  bool Save() override {
+  std::optional<std::string> Save() override {
     events_.push_back("save");
-    return saves_++ >= changed_;
+    if (saves_++ >= changed_) return std::nullopt;
+    return "/p/user.reg";
   }
-  std::string Place() const override { return "/p/user.reg"; }
 
  private:
   int changed_;

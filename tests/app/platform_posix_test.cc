@@ -111,8 +111,8 @@ class PosixProgram : public ::testing::Test {
   fs::path prefix;
 };
 
-// The wineserver saving, or a backup put back, while the run holds the
-// file loaded: the run is made again on the new file, and both changes stay.
+// The version's first character, which names the edition: a whole UTF-8
+// sequence, or a lone byte where the text is not UTF-8.
 TEST(FirstCharacter, IsTheWholeUtf8SequenceOrOneByteOfText) {
   const std::pair<std::string, std::string> cases[] = {
       {"5.0", "5"}, {"12.0", "1"}, {"", ""},
@@ -122,6 +122,8 @@ TEST(FirstCharacter, IsTheWholeUtf8SequenceOrOneByteOfText) {
   for (const auto& [text, first] : cases) EXPECT_EQ(FirstCharacter(text), first) << text;
 }
 
+// The wineserver saving, or a backup put back, while the run holds the
+// file loaded: the run is made again on the new file, and both changes stay.
 TEST_F(PosixProgram, ChangeFromOutsideDuringARunIsKeptAndTheRunMadeAgain) {
   const std::string theirs = std::string(kUserReg) + "\n[Software\\\\Theirs] 1700000000\n\"Made\"=\"by Wine\"\n";
   const Ending ending = Register([&](int run) {

@@ -31,13 +31,11 @@ class OtherRun {
       : taken_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         gone_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         thread_([this, sid, hold_ms] { Hold(sid, hold_ms); }) {
-    WaitForSingleObject(taken_, INFINITE);
+    WaitForSingleObject(taken_.Get(), INFINITE);
   }
   ~OtherRun() {
-    SetEvent(gone_);
+    SetEvent(gone_.Get());
     thread_.join();
-    CloseHandle(taken_);
-    CloseHandle(gone_);
   }
   OtherRun(const OtherRun&) = delete;
   OtherRun& operator=(const OtherRun&) = delete;
@@ -50,16 +48,15 @@ class OtherRun {
     ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
     SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
     const std::wstring name = L"Global\\korvane-tool-lists-" + sid;
-    const HANDLE mutex = CreateMutexW(&security, TRUE, name.c_str());
+    const Handle mutex(CreateMutexW(&security, TRUE, name.c_str()));
     LocalFree(descriptor);
-    SetEvent(taken_);
-    WaitForSingleObject(gone_, hold_ms);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    SetEvent(taken_.Get());
+    WaitForSingleObject(gone_.Get(), hold_ms);
+    ReleaseMutex(mutex.Get());
   }
 
-  HANDLE taken_;
-  HANDLE gone_;
+  const Handle taken_;
+  const Handle gone_;
   std::thread thread_;
 };
 
@@ -68,12 +65,11 @@ bool TurnIsHeld(const std::wstring& sid) {
   bool held = false;
   std::thread([&] {
     const std::wstring name = L"Global\\korvane-tool-lists-" + sid;
-    const HANDLE mutex = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    const Handle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
     if (!mutex) return;
-    const DWORD waited = WaitForSingleObject(mutex, 0);
+    const DWORD waited = WaitForSingleObject(mutex.Get(), 0);
     held = waited == WAIT_TIMEOUT;
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex(mutex.Get());
   }).join();
   return held;
 }

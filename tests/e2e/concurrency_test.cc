@@ -26,8 +26,8 @@ std::wstring UnregisterLine(int edition) {
 }
 
 // Other tools' entries at 10000 and 10002, and in `crowd` slots from 10100
-// on: the longer a listing takes, the more often other runs' deletions
-// overtake it.
+// on: the more each run lists and keeps, the longer it holds the turn, and
+// the more of the runs started with it wait in line.
 Tree Seed(const std::vector<std::string>& releases, int crowd = 0) {
   Tree seed;
   for (const std::string& release : releases) {
@@ -94,12 +94,11 @@ TEST_F(Concurrency, RunsStartedAtOnceLeaveOneEntryPerEditionAndNoneOfARemovedOne
 }
 
 std::wstring UserSid() {
-  HANDLE token = nullptr;
-  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  korvane::Handle token;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Out()));
   BYTE info[256];
   DWORD size = 0;
-  EXPECT_TRUE(GetTokenInformation(token, TokenUser, info, sizeof info, &size));
-  CloseHandle(token);
+  EXPECT_TRUE(GetTokenInformation(token.Get(), TokenUser, info, sizeof info, &size));
   wchar_t* text = nullptr;
   EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(info)->User.Sid, &text));
   const std::wstring sid = text;
@@ -126,15 +125,14 @@ using Turns = RegistryTest;
 TEST_F(Turns, RunWaitsWhileAnotherHoldsTheTurn) {
   WriteTree(Tree{{{Tools("1000"), {}}}});
   const Tree before = ReadTree();
-  const HANDLE held = MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE);
-  ASSERT_NE(nullptr, held);
+  const korvane::Handle held(MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE));
+  ASSERT_NE(nullptr, held.Get());
   Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, 0));
   // Long enough for a run that did not wait to be done.
   EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(run.Process(), 3000));
   EXPECT_EQ(before, ReadTree());
-  ReleaseMutex(held);
+  ReleaseMutex(held.Get());
   EXPECT_EQ(0u, run.Wait().exit_code);
-  CloseHandle(held);
   EXPECT_EQ(1u, EntriesOf(ReadTree(), "1000", 5).size());
 }
 
@@ -143,10 +141,10 @@ TEST_F(Turns, RunWaitsWhileAnotherHoldsTheTurn) {
 TEST_F(Turns, TurnOwnedBySomeoneElseIsRefused) {
   WriteTree(Tree{{{Tools("1000"), {}}}});
   const Tree before = ReadTree();
-  const HANDLE squatted = MakeTurn(L"O:BAD:(A;;GA;;;WD)", FALSE);
-  ASSERT_NE(nullptr, squatted);
+  korvane::Handle squatted(MakeTurn(L"O:BAD:(A;;GA;;;WD)", FALSE));
+  ASSERT_NE(nullptr, squatted.Get());
   const Outcome outcome = RunToolWide(RegisterLine(5, 0));
-  CloseHandle(squatted);
+  squatted.Reset();
   const std::wstring name = TurnName();  // ASCII
   EXPECT_EQ(1u, outcome.exit_code);
   EXPECT_TRUE(IsReport(outcome.out, "ERegistryException",
@@ -160,10 +158,10 @@ TEST_F(Turns, TurnOwnedBySomeoneElseIsRefused) {
 TEST_F(Turns, TurnWithNoOwnerIsRefusedAsNotOwnedByThisUser) {
   WriteTree(Tree{{{Tools("1000"), {}}}});
   const Tree before = ReadTree();
-  const HANDLE foreign = CreateMutexW(nullptr, FALSE, TurnName().c_str());
-  ASSERT_NE(nullptr, foreign);
+  korvane::Handle foreign(CreateMutexW(nullptr, FALSE, TurnName().c_str()));
+  ASSERT_NE(nullptr, foreign.Get());
   const Outcome outcome = RunToolWide(RegisterLine(5, 0));
-  CloseHandle(foreign);
+  foreign.Reset();
   const std::wstring name = TurnName();  // ASCII
   EXPECT_EQ(1u, outcome.exit_code);
   EXPECT_TRUE(IsReport(outcome.out, "ERegistryException",
@@ -178,8 +176,8 @@ TEST_F(Turns, TurnWithNoOwnerIsRefusedAsNotOwnedByThisUser) {
 TEST_F(Turns, RunGivesUpAfterAMinuteOfAnotherHoldingTheTurn) {
   WriteTree(Tree{{{Tools("1000"), {}}}});
   const Tree before = ReadTree();
-  const HANDLE held = MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE);
-  ASSERT_NE(nullptr, held);
+  const korvane::Handle held(MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE));
+  ASSERT_NE(nullptr, held.Get());
   Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, 0));
   const ULONGLONG started = GetTickCount64();
   // Well past the minute, so that a run that waits for ever is stopped.
@@ -187,8 +185,7 @@ TEST_F(Turns, RunGivesUpAfterAMinuteOfAnotherHoldingTheTurn) {
   const ULONGLONG waited = GetTickCount64() - started;
   if (!ended) run.Kill();
   const Outcome outcome = run.Wait();
-  ReleaseMutex(held);
-  CloseHandle(held);
+  ReleaseMutex(held.Get());
   ASSERT_TRUE(ended) << "still waiting after " << waited << " ms";
   EXPECT_GE(waited, 59000u);
   const std::wstring name = TurnName();  // ASCII

@@ -36,23 +36,7 @@ class Key {
   HKEY key_ = nullptr;
 };
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void Close() {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+using korvane::Handle;
 
 // Threads that are joined when the group goes.
 class Threads {
@@ -295,21 +279,21 @@ Running::Running(const std::wstring& program, const std::wstring& command_line) 
   // for a reader: the pipes are read once the program has ended.
   constexpr DWORD kPipeBytes = 1 << 16;
   Handle out_write, err_write;
-  if (!CreatePipe(&out_read_, out_write.out(), &inherit, kPipeBytes) ||
-      !CreatePipe(&err_read_, err_write.out(), &inherit, kPipeBytes))
+  if (!CreatePipe(out_read_.Out(), out_write.Out(), &inherit, kPipeBytes) ||
+      !CreatePipe(err_read_.Out(), err_write.Out(), &inherit, kPipeBytes))
     Fail("CreatePipe", GetLastError());
   // The child must hold only the write ends, or the reads never see the end.
-  SetHandleInformation(out_read_, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_read_, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read_.Get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read_.Get(), HANDLE_FLAG_INHERIT, 0);
   Handle in(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                         OPEN_EXISTING, 0, nullptr));
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in.get();
-  startup.hStdOutput = out_write.get();
-  startup.hStdError = err_write.get();
+  startup.hStdInput = in.Get();
+  startup.hStdOutput = out_write.Get();
+  startup.hStdError = err_write.Get();
   PROCESS_INFORMATION info = {};
   for (int start = 1;; ++start) {
     // CreateProcessW may write into the command line buffer.
@@ -325,25 +309,20 @@ Running::Running(const std::wstring& program, const std::wstring& command_line) 
     if (error != ERROR_INTERNAL_ERROR || start == kStartTries) Fail("CreateProcessW", error);
     std::fprintf(stderr, "CreateProcessW: the new process died in Wine's start-up; starting it again\n");
   }
-  process_ = info.hProcess;
-  CloseHandle(info.hThread);
+  process_.Reset(info.hProcess);
+  const Handle thread(info.hThread);
 }
 
-Running::~Running() {
-  for (HANDLE handle : {process_, out_read_, err_read_})
-    if (handle) CloseHandle(handle);
-}
+bool Running::Ended() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }
 
-bool Running::Ended() const { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
-
-void Running::Kill() { TerminateProcess(process_, kKilled); }
+void Running::Kill() { TerminateProcess(process_.Get(), kKilled); }
 
 Outcome Running::Wait() {
   Outcome outcome;
-  WaitForSingleObject(process_, INFINITE);
-  outcome.out = ReadWritten(out_read_);
-  outcome.err = ReadWritten(err_read_);
-  if (!GetExitCodeProcess(process_, &outcome.exit_code)) Fail("GetExitCodeProcess", GetLastError());
+  WaitForSingleObject(process_.Get(), INFINITE);
+  outcome.out = ReadWritten(out_read_.Get());
+  outcome.err = ReadWritten(err_read_.Get());
+  if (!GetExitCodeProcess(process_.Get(), &outcome.exit_code)) Fail("GetExitCodeProcess", GetLastError());
   return outcome;
 }
 

@@ -4,11 +4,6 @@
 #ifndef KORVANE_TESTS_E2E_HARNESS_H_
 #define KORVANE_TESTS_E2E_HARNESS_H_
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -17,6 +12,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+
+// windows.h, with the owner of the handles that the tests hold.
+#include "handle/handle_win.h"
 
 namespace e2e {
 
@@ -93,19 +91,18 @@ class Running {
  public:
   static constexpr UINT kKilled = 0xDEAD;
   Running(const std::wstring& program, const std::wstring& command_line);
-  ~Running();
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
   bool Ended() const;
-  HANDLE Process() const { return process_; }
+  HANDLE Process() const { return process_.Get(); }
   // Stops it at once, as a user ending the task would.
   void Kill();
   Outcome Wait();
 
  private:
-  HANDLE process_ = nullptr;
-  HANDLE out_read_ = nullptr;
-  HANDLE err_read_ = nullptr;
+  korvane::Handle process_;
+  korvane::Handle out_read_;
+  korvane::Handle err_read_;
 };
 
 // ASCII or code page text as UTF-16, as the ANSI functions convert it.

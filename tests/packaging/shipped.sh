@@ -128,7 +128,7 @@ if [ "$windows" = no ] && [ -f "$work/install/$bin/$1" ]; then
         '^hive::' '/registry/posix/user_reg_reader\.cc:[0-9]+'
     else
       resolves "$1 on a FIFO as user.reg" "$work/install/$bin/$1" "$status" "$work/$prefix.report" \
-        'OpenRegularFile' '/registry/posix/fd\.cc:[0-9]+'
+        'OpenRegularFile' '/registry/posix/regular_file\.cc:[0-9]+'
     fi
   done
 fi

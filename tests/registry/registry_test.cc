@@ -162,6 +162,22 @@ TEST_F(RegistryObject, SubkeyNamesListsEveryNameAndKeepsTheCurrentKey) {
   EXPECT_TRUE(names.empty());
 }
 
+// Another program's installer can write the tools key while it is listed,
+// and an index then walks past a subkey that moved. A listing that a write
+// overtook is made again; one overtaken every time fails, with no names,
+// and the sweep then probes every number instead.
+TEST_F(RegistryObject, SubkeyNamesListsAgainAKeyWrittenWhileListed) {
+  for (const char* name : {"10000", "10001", "10002"}) store.Create(std::string("T\\") + name);
+  store.Refuse("T", hive::Fault::kWrittenWhileListed, 1);
+  std::vector<std::string> names;
+  EXPECT_TRUE(reg.SubkeyNames("\\T", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"10000", "10001", "10002"}));
+
+  store.Refuse("T", hive::Fault::kWrittenWhileListed);
+  EXPECT_FALSE(reg.SubkeyNames("\\T", names));
+  EXPECT_TRUE(names.empty());
+}
+
 TEST_F(RegistryObject, SubkeyNamesFailsOnAKeyThatDoesNotOpen) {
   store.Create("Refused\\A");
   store.Refuse("Refused", hive::Fault::kFullAccess);

@@ -11,10 +11,10 @@
 #include "app/report.h"
 #include "toollist/run.h"
 #include "failure/failure.h"
-#include "registry/posix/text.h"
 #include "registry/posix/value_types.h"
 #include "registry/registry.h"
 #include "test_registry.h"
+#include "text/unicode.h"
 #include "tool_list_cases.h"
 #include "toollist/layout.h"
 
@@ -88,7 +88,7 @@ void Seed(TestRegistry& reg, const ToolListCase& c) {
       // The cases' texts are ASCII: one UTF-16 unit a byte.
       reg.SetRaw(key.path, value.name, value.type,
                  hive::IsStringType(value.type)
-                     ? hive::PackUtf16Le(std::u16string(value.data.begin(), value.data.end()))
+                     ? korvane::PackUtf16Le(std::u16string(value.data.begin(), value.data.end()))
                      : std::vector<std::uint8_t>(value.data.begin(), value.data.end()));
     }
   }

@@ -151,14 +151,20 @@ TEST_F(Update, RerunReplacesAndAnotherEditionAddsBeside) {
   EXPECT_EQ(reg.String(Slot("1000", 10002), "Location"), "D:\\K6\\korvane5.mbx");
 }
 
-TEST_F(Update, ToolsKeyThatCannotBeListedIsSweptByProbingEveryNumber) {
-  SeedForeign(reg, "1000", 10000);
-  SeedEntry(reg, "1000", 10001, 5);
-  SeedEntry(reg, "1000", 29999, 5);
-  reg.Refuse(Tools("1000"), hive::Fault::kListing);
-  UpdateToolList("1000", kEdition5);
-  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
-  EXPECT_TRUE(IsOurs("1000", 10001));
+// Whether the tools key refuses its listing or another program's writes
+// overtake every listing of it.
+TEST_F(UpdateCases, ToolsKeyThatCannotBeListedIsSweptByProbingEveryNumber) {
+  for (const hive::Fault fault : {hive::Fault::kListing, hive::Fault::kWrittenWhileListed}) {
+    SCOPED_TRACE(static_cast<unsigned>(fault));
+    TestRegistry reg;
+    SeedForeign(reg, "1000", 10000);
+    SeedEntry(reg, "1000", 10001, 5);
+    SeedEntry(reg, "1000", 29999, 5);
+    reg.Refuse(Tools("1000"), fault);
+    UpdateToolList("1000", kEdition5);
+    EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000, 10001}));
+    EXPECT_TRUE(EntryIsOurs(reg, "1000", 10001));
+  }
 }
 
 // A full list must not pass for a registration.

@@ -3,9 +3,11 @@
 #ifndef KORVANE_TESTS_REGISTRY_POSIX_FAULTS_H_
 #define KORVANE_TESTS_REGISTRY_POSIX_FAULTS_H_
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "registry/posix/fault_hook.h"
@@ -17,6 +19,8 @@ class Faults final : public hive::FaultHook {
  public:
   // The key must outlive these faults.
   void Refuse(const hive::Key& key, hive::Fault fault);
+  // The fault only the first `times` times it is asked for.
+  void Refuse(const hive::Key& key, hive::Fault fault, int times);
   bool Refuses(const hive::Key& key, hive::Fault fault) const override;
   // Value writes with this name (matched as registry names) fail.
   void FailValue(std::string name);
@@ -24,6 +28,8 @@ class Faults final : public hive::FaultHook {
 
  private:
   std::unordered_map<const hive::Key*, unsigned> refused_;
+  // Counted down as they are asked for, through the functions' const hook.
+  mutable std::map<std::pair<const hive::Key*, hive::Fault>, int> refused_times_;
   std::vector<std::string> failing_value_names_;
 };
 

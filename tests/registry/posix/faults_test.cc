@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "registry/posix/tree.h"
 
@@ -35,6 +36,19 @@ TEST(Faults, EachKeyRefusesJustTheFaultsSetOnIt) {
         << c.key.name << " under " << (c.key.parent ? c.key.parent->name : "root") << ", fault "
         << static_cast<unsigned>(c.fault);
   }
+}
+
+TEST(Faults, FaultSetForSomeTimesIsGivenThatOftenThenNoMore) {
+  Hive tree;
+  const std::shared_ptr<Key> a = AddSubkey(*tree.root, "A");
+  Faults faults;
+  faults.Refuse(*a, Fault::kWrittenWhileListed, 2);
+  faults.Refuse(*a, Fault::kDelete);
+  std::vector<bool> given;
+  for (int ask = 0; ask < 4; ++ask) given.push_back(faults.Refuses(*a, Fault::kWrittenWhileListed));
+  EXPECT_EQ(given, (std::vector<bool>{true, true, false, false}));
+  EXPECT_TRUE(faults.Refuses(*a, Fault::kDelete));
+  EXPECT_FALSE(faults.Refuses(*tree.root, Fault::kWrittenWhileListed));
 }
 
 TEST(Faults, ValueNamesFailAsTheRegistryMatchesNames) {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "failure/failure.h"
 #include "registry/posix/mount.h"
 #include "registry/posix/tree.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/posix/user_reg_writer.h"
+#include "registry/registry.h"
+#include "registry_failure.h"
 #include "toollist/settings.h"
 #include "toollist/update.h"
 
@@ -132,6 +136,48 @@ TEST(Link, ChainIsFollowedAsFarAsWineFollowsItAndRefusedPastThat) {
       ADD_FAILURE() << c.label << ": no failure";
     } catch (const korvane::ERegistryException& error) {
       EXPECT_EQ(error.Message(), c.message) << c.label;
+    }
+  }
+}
+
+// Such a link is neither a key there nor one absent: every operation of the
+// registry object on a path through it raises, key tests included, so that
+// the run fails with the report rather than skip the release.
+TEST(Link, RegistryObjectRaisesOnEveryPathThroughALinkItCannotFollow) {
+  const std::string outside = "\\Registry\\Machine\\Software\\Shared\\tools";
+  const struct {
+    const char* label;
+    std::string file;
+    std::string message;
+  } links[] = {
+      {"outside the user's hive", FileWithLink(outside),
+       "The registry key 'HKEY_CURRENT_USER\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools' is a link to '" +
+           outside + "', outside the current user's registry; it is not followed"},
+      {"33 links", FileWithChain(33),
+       "The registry key 'HKEY_CURRENT_USER\\Software\\Chain\\L32' is a link reached through 32 links in a row, more "
+       "than the registry follows"},
+  };
+  const std::string tools = "\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools";
+  std::vector<std::string> names;
+  const struct {
+    const char* label;
+    std::function<void(korvane::TRegistry&)> act;
+  } operations[] = {
+      {"KeyExists", [&](korvane::TRegistry& reg) { reg.KeyExists(tools); }},
+      {"KeyAbsent", [&](korvane::TRegistry& reg) { reg.KeyAbsent(tools + "\\10000"); }},
+      {"OpenKey", [&](korvane::TRegistry& reg) { reg.OpenKey(tools + "\\10000", false); }},
+      {"OpenKey, creating", [&](korvane::TRegistry& reg) { reg.OpenKey(tools + "\\10001", true); }},
+      {"SubkeyNames", [&](korvane::TRegistry& reg) { reg.SubkeyNames(tools, names); }},
+      {"DeleteKey", [&](korvane::TRegistry& reg) { reg.DeleteKey(tools + "\\10000"); }},
+  };
+  for (const auto& link : links) {
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(std::string(link.label) + ", " + operation.label);
+      Hive tree;
+      ParseUserReg(link.file, tree);
+      const Mount mount(tree);
+      korvane::TRegistry reg;
+      EXPECT_EQ(korvane::testing::RegistryFailureOf([&] { operation.act(reg); }), link.message);
     }
   }
 }

@@ -5,7 +5,7 @@
 #ifndef KORVANE_TESTS_REGISTRY_POSIX_LOCK_WAITS_H_
 #define KORVANE_TESTS_REGISTRY_POSIX_LOCK_WAITS_H_
 
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
 
 namespace korvane::testing {
 
@@ -27,8 +27,8 @@ class LockWaits {
  private:
   // Kept open for the whole test: a report into a pipe without a reader
   // would end the reporting run with SIGPIPE.
-  hive::Fd read_{-1};
-  hive::Fd write_{-1};
+  korvane::Fd read_{-1};
+  korvane::Fd write_{-1};
 };
 
 }  // namespace korvane::testing

@@ -9,7 +9,7 @@
 #ifndef KORVANE_TESTS_REGISTRY_POSIX_RENAME_GATE_H_
 #define KORVANE_TESTS_REGISTRY_POSIX_RENAME_GATE_H_
 
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
 
 namespace korvane::testing {
 
@@ -33,10 +33,10 @@ class RenameGate {
   void LetThrough();
 
  private:
-  hive::Fd arrived_read_{-1};
-  hive::Fd arrived_write_{-1};
-  hive::Fd through_read_{-1};
-  hive::Fd through_write_{-1};
+  korvane::Fd arrived_read_{-1};
+  korvane::Fd arrived_write_{-1};
+  korvane::Fd through_read_{-1};
+  korvane::Fd through_write_{-1};
 };
 
 }  // namespace korvane::testing

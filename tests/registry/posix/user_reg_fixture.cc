@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "registry/posix/key_path.h"
-#include "registry/posix/text.h"
 #include "registry/posix/user_reg_reader.h"
+#include "text/unicode.h"
 
 namespace hive::fixture {
 
@@ -20,7 +20,7 @@ std::string Fixture() {
   return text.str();
 }
 
-std::vector<std::uint8_t> Text(const std::u16string& units) { return PackUtf16Le(units + u'\0'); }
+std::vector<std::uint8_t> Text(const std::u16string& units) { return korvane::PackUtf16Le(units + u'\0'); }
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
   return std::vector<std::uint8_t>(values.begin(), values.end());

@@ -25,6 +25,14 @@ using fixture::Text;
 
 using UserRegOriginOnWineFile = fixture::WineFile;
 
+// The key's own sections as read, one after the other.
+std::string SectionText(const SectionOrigin& origin) {
+  std::string text;
+  for (std::size_t i = origin.FirstSection(); i < origin.OwnEnd(); ++i)
+    text += TextOf(origin.File(), origin.File().sections[i]);
+  return text;
+}
+
 void ForEachKey(Key& key, const std::function<void(Key&)>& visit) {
   visit(key);
   for (auto& sub : Subkeys(key)) ForEachKey(*sub, visit);
@@ -38,14 +46,14 @@ TEST_F(UserRegOriginOnWineFile, KeysKeepTheirSectionsOptionsAndTimes) {
   const std::string cheese = "Software\\Fixture\\K\xc3\xa4se";
   const Key& deep = At(cheese + "\\[Bracket]\\Deep");
   EXPECT_TRUE(SectionOriginOf(deep)->Kept());
-  EXPECT_EQ(SectionOriginOf(deep)->SectionText(),
+  EXPECT_EQ(SectionText(*SectionOriginOf(deep)),
             "\n[Software\\\\Fixture\\\\K\\xe4se\\\\\\[Bracket\\]\\\\Deep] 1797339432\n#time=1dd8c93cd6c8b7c\n"
             "\"d\"=dword:00000002\n");
   EXPECT_EQ(deep.modified, 0x1dd8c93cd6c8b7cu);
   for (const std::string& implied : {std::string("Software"), cheese, cheese + "\\[Bracket]"}) {
     SCOPED_TRACE(implied);
     EXPECT_FALSE(SectionOriginOf(At(implied))->HadSection());
-    EXPECT_TRUE(SectionOriginOf(At(implied))->SectionText().empty());
+    EXPECT_TRUE(SectionText(*SectionOriginOf(At(implied))).empty());
   }
   EXPECT_EQ(At(cheese + "\\[Bracket]").modified, deep.modified);  // as Wine dates a key without a section
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "registry/posix/key_path.h"
-#include "registry/posix/text.h"
 #include "registry/posix/user_reg_fixture.h"
 #include "registry/posix/user_reg_origin.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/posix/user_reg_writer.h"
 #include "registry/posix/value_types.h"
+#include "text/unicode.h"
 
 namespace hive {
 namespace {
@@ -61,7 +61,7 @@ TEST_F(UserRegValueOnWineFile, ValuesKeepTheirTypeAndBytes) {
       {reg_add, "multi", REG_MULTI_SZ, Text(std::u16string(u"first\0second\0third\0", 19))},
       {reg_add, "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9", REG_SZ, Text(u"Gr\xfc\xdf" u"e \x4e2d\x6587")},
       {"Software\\Fixture\\Link", "SymbolicLinkValue", REG_LINK,
-       PackUtf16Le(u"\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software\\Fixture\\Target")},
+       korvane::PackUtf16Le(u"\\Registry\\User\\S-1-5-21-0-0-0-1000\\Software\\Fixture\\Target")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " : " + c.name);

@@ -86,8 +86,8 @@ class Handshake {
   }
 
  private:
-  Fd read_{-1};
-  Fd write_{-1};
+  korvane::Fd read_{-1};
+  korvane::Fd write_{-1};
 };
 
 void WriteEntry() {
@@ -222,7 +222,7 @@ TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
       if (!gate.AwaitSave()) return 1;
       {
         // What a starting wineserver does: take its lock, bind its socket.
-        Fd lock(open((place / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        korvane::Fd lock(open((place / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         struct flock hold {};
         hold.l_type = F_WRLCK;
         hold.l_whence = SEEK_SET;

@@ -1,8 +1,8 @@
 // The tool keeps its texts as UTF-8 on every platform; on Windows they cross
 // into UTF-16 at the edges (command line, registry) and into the ANSI code
 // page only for the failure report, whose bytes installers read.
-#ifndef KORVANE_REGISTRY_TEXT_WIN_H_
-#define KORVANE_REGISTRY_TEXT_WIN_H_
+#ifndef KORVANE_TEXT_TEXT_WIN_H_
+#define KORVANE_TEXT_TEXT_WIN_H_
 
 #include <cstddef>
 #include <optional>
@@ -35,4 +35,4 @@ std::size_t CodePageCut(unsigned code_page, std::string_view text, std::size_t l
 
 }  // namespace korvane
 
-#endif  // KORVANE_REGISTRY_TEXT_WIN_H_
+#endif  // KORVANE_TEXT_TEXT_WIN_H_

@@ -1,7 +1,8 @@
 // A file descriptor that closes itself on every path out of its scope, and
-// the whole reads and writes made through one.
-#ifndef KORVANE_REGISTRY_POSIX_FD_H_
-#define KORVANE_REGISTRY_POSIX_FD_H_
+// the whole reads and writes made through one: the program's report, and
+// the Linux build's files.
+#ifndef KORVANE_HANDLE_FD_H_
+#define KORVANE_HANDLE_FD_H_
 
 #include <unistd.h>
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace hive {
+namespace korvane {
 
 class Fd {
  public:
@@ -36,12 +37,6 @@ class Fd {
   int fd_;
 };
 
-// Opens `path` for reading without waiting on a FIFO or a device, and
-// refuses anything but a regular file: reading one could block for ever or
-// never end. Returns -1, errno set, when it cannot be opened; raises
-// ERegistryException naming the path when it is not a regular file.
-int OpenRegularFile(const std::string& path);
-
 // Reads `fd` from its start, at most `limit` bytes; false on a read error.
 bool ReadFrom(int fd, std::size_t limit, std::string& text);
 
@@ -49,6 +44,6 @@ bool ReadFrom(int fd, std::size_t limit, std::string& text);
 // errno set, when a write fails or takes nothing.
 bool WriteAll(int fd, std::string_view text);
 
-}  // namespace hive
+}  // namespace korvane
 
-#endif  // KORVANE_REGISTRY_POSIX_FD_H_
+#endif  // KORVANE_HANDLE_FD_H_

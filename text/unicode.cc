@@ -1,6 +1,6 @@
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
-namespace hive {
+namespace korvane {
 
 void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
@@ -112,4 +112,4 @@ std::u16string UnpackUtf16Le(const std::vector<std::uint8_t>& data) {
   return units;
 }
 
-}  // namespace hive
+}  // namespace korvane

@@ -1,6 +1,6 @@
-#include "registry/text_win.h"
+#include "text/text_win.h"
 
-#include "registry/winreg_api.h"
+#include <windows.h>
 
 namespace korvane {
 

@@ -1,25 +1,11 @@
-#include "registry/posix/fd.h"
+#include "handle/fd.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "failure/failure.h"
-
-namespace hive {
-
-int OpenRegularFile(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.Get() < 0) return -1;
-  struct stat info {};
-  if (fstat(fd.Get(), &info) != 0)
-    korvane::RaiseRegistryError("Cannot read '" + path + "': " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) korvane::RaiseRegistryError("Cannot read '" + path + "': not a regular file");
-  return fd.Release();
-}
+namespace korvane {
 
 bool ReadFrom(int fd, std::size_t limit, std::string& text) {
   text.clear();
@@ -49,4 +35,4 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-}  // namespace hive
+}  // namespace korvane

@@ -1,7 +1,8 @@
-// Conversions between the locale's bytes (UTF-8) and the UTF-16 the
-// registry stores texts in.
-#ifndef KORVANE_REGISTRY_POSIX_TEXT_H_
-#define KORVANE_REGISTRY_POSIX_TEXT_H_
+// UTF-8, the tool's text, checked and converted to and from the UTF-16 the
+// registry stores texts in, by the tool's own code: for the Linux build,
+// where no system function does it.
+#ifndef KORVANE_TEXT_UNICODE_H_
+#define KORVANE_TEXT_UNICODE_H_
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hive {
+namespace korvane {
 
 // The character that starts at `pos`, which is left past it; null when it is
 // not well-formed UTF-8.
@@ -42,6 +43,6 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::vector<std::uint8_t> PackUtf16Le(std::u16string_view units);
 std::u16string UnpackUtf16Le(const std::vector<std::uint8_t>& data);
 
-}  // namespace hive
+}  // namespace korvane
 
-#endif  // KORVANE_REGISTRY_POSIX_TEXT_H_
+#endif  // KORVANE_TEXT_UNICODE_H_

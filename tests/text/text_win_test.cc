@@ -1,6 +1,6 @@
 // The report's cut in the double-byte code pages of East Asian Windows,
 // whatever code page the session runs with.
-#include "registry/text_win.h"
+#include "text/text_win.h"
 
 #include <gtest/gtest.h>
 

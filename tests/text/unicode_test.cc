@@ -1,4 +1,4 @@
-#include "registry/posix/text.h"
+#include "text/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hive {
+namespace korvane {
 namespace {
 
 // Each length of UTF-8 sequence at its bounds, and the characters beyond
@@ -110,4 +110,4 @@ TEST(Text, Utf16IsPackedLowByteFirstAndAnOddLastByteIsNoUnit) {
 }
 
 }  // namespace
-}  // namespace hive
+}  // namespace korvane
