@@ -15,27 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "registry/key_handle.h"
 #include "registry/key_tree.h"
 #include "toollist/layout.h"
 
 namespace {
-
-// Whatever key is current when the release is done gets closed.
-class CurrentKey {
- public:
-  CurrentKey() = default;
-  ~CurrentKey() { Replace(nullptr); }
-  CurrentKey(const CurrentKey&) = delete;
-  CurrentKey& operator=(const CurrentKey&) = delete;
-  void Replace(HKEY key) {
-    if (key_) RegCloseKey(key_);
-    key_ = key;
-  }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 bool SetText(HKEY key, const char* name, const std::string& text) {
   return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -79,13 +63,14 @@ bool UpdateRelease(const char* release, DWORD edition, const std::string& folder
   const std::vector<int> slots = listing ? ListedSlots(probe) : EveryNumber();
   RegCloseKey(probe);
 
-  CurrentKey current;
+  // Whatever key is current when the release is done gets closed.
+  korvane::KeyHandle current;
   for (const int slot : slots) {
     std::snprintf(number, room, "%d\\", slot);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
       continue;
-    current.Replace(key);
+    current.Reset(key);
     if (RegQueryValueExA(key, korvane::kMarkerValue, nullptr, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS)
       continue;
@@ -113,7 +98,7 @@ bool UpdateRelease(const char* release, DWORD edition, const std::string& folder
   if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_ALL_ACCESS, nullptr, &entry, nullptr) != ERROR_SUCCESS)
     return true;
-  current.Replace(entry);
+  current.Reset(entry);
   return SetText(entry, korvane::kTitleValue, korvane::kTitlePrefix + version) &&
          SetText(entry, korvane::kDescriptionValue, korvane::kDescription) &&
          SetText(entry, korvane::kOwnerValue, korvane::kOwner) &&

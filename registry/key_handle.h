@@ -9,13 +9,16 @@ namespace korvane {
 class KeyHandle {
  public:
   KeyHandle() = default;
-  ~KeyHandle() {
-    if (key_) RegCloseKey(key_);
-  }
+  ~KeyHandle() { Reset(); }
   KeyHandle(const KeyHandle&) = delete;
   KeyHandle& operator=(const KeyHandle&) = delete;
   HKEY& Out() { return key_; }
   HKEY Get() const { return key_; }
+  // Closes the key held, if any, and holds `key` instead.
+  void Reset(HKEY key = nullptr) {
+    if (key_) RegCloseKey(key_);
+    key_ = key;
+  }
 
  private:
   HKEY key_ = nullptr;

@@ -17,11 +17,9 @@ constexpr REGSAM kAccess = KEY_ALL_ACCESS;
 
 }  // namespace
 
-TRegistry::~TRegistry() { CloseKey(); }
-
 HKEY TRegistry::BaseFor(const std::string& path) const {
   const bool absolute = !path.empty() && path[0] == '\\';
-  return (absolute || !current_) ? HKEY_CURRENT_USER : current_;
+  return (absolute || !current_.Get()) ? HKEY_CURRENT_USER : current_.Get();
 }
 
 RegText TRegistry::Relative(const std::string& path) {
@@ -49,8 +47,7 @@ bool TRegistry::OpenKey(const std::string& path, bool can_create, bool* created)
                                             &disposition)
                              : OpenRaw(path, key);
   if (rc != ERROR_SUCCESS) return false;
-  CloseKey();
-  current_ = key;
+  current_.Reset(key);
   if (created) *created = disposition == REG_CREATED_NEW_KEY;
   return true;
 }
@@ -69,17 +66,13 @@ bool TRegistry::DeleteKey(const std::string& path) {
   return DeleteTree(BaseFor(path), Relative(path).get());
 }
 
-void TRegistry::CloseKey() {
-  if (current_) RegCloseKey(current_);
-  current_ = nullptr;
-}
-
 // The marker is read through the ANSI function: its failure message depends
 // on the data's size as that function counts a text, and its name is ASCII,
 // whole in every code page.
 bool TRegistry::ValueExists(const std::string& name) {
-  if (!current_) return false;
-  return RegQueryValueExA(current_, name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+  const HKEY key = current_.Get();
+  if (!key) return false;
+  return RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
          ERROR_SUCCESS;
 }
 
@@ -87,8 +80,8 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) {
   unsigned char bytes[4] = {0, 0, 0, 0};
   DWORD size = sizeof bytes;
   DWORD type = REG_NONE;
-  if (!current_ || RegQueryValueExA(current_, name.c_str(), nullptr, &type, bytes, &size) !=
-                       ERROR_SUCCESS)
+  const HKEY key = current_.Get();
+  if (!key || RegQueryValueExA(key, name.c_str(), nullptr, &type, bytes, &size) != ERROR_SUCCESS)
     RaiseRegistryError("Failed to get data for '%s'", name);
   if (type != REG_DWORD) RaiseRegistryError("Invalid data type for '%s'", name);
   // Shorter data reads with the missing high bytes as zero.
@@ -100,7 +93,8 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) {
 }
 
 void TRegistry::WriteData(const std::string& name, DWORD type, const void* data, DWORD size) {
-  if (!current_ || SetRegValue(current_, RegText(name).get(), type, data, size) != ERROR_SUCCESS)
+  const HKEY key = current_.Get();
+  if (!key || SetRegValue(key, RegText(name).get(), type, data, size) != ERROR_SUCCESS)
     RaiseRegistryError("Failed to set data for '%s'", name);
 }
 

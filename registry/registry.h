@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/key_handle.h"
 #include "registry/winreg_api.h"
 
 namespace korvane {
@@ -22,7 +23,6 @@ class TRegistry {
  public:
   // No current key; every open asks for full access.
   TRegistry() = default;
-  ~TRegistry();
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
 
@@ -55,10 +55,9 @@ class TRegistry {
   static RegText Relative(const std::string& path);
   LONG OpenRaw(const std::string& path, HKEY& result) const;
   void WriteData(const std::string& name, DWORD type, const void* data, DWORD size);
-  // Leaves no key current.
-  void CloseKey();
 
-  HKEY current_ = nullptr;
+  // Closed when another key becomes current and when the object goes.
+  KeyHandle current_;
 };
 
 }  // namespace korvane

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "registry/key_handle.h"
+
 namespace e2e {
 
 namespace {
@@ -21,22 +23,8 @@ constexpr int kStartTries = 3;
   throw std::runtime_error(what + " failed with error " + std::to_string(code));
 }
 
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  HKEY get() const { return key_; }
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 using korvane::Handle;
+using korvane::KeyHandle;
 
 // Threads that are joined when the group goes.
 class Threads {
@@ -112,10 +100,10 @@ void ReadSubtree(HKEY key, const std::string& path, Tree& tree) {
   const std::vector<std::string> children = SubkeyNames(key, path);
   std::vector<Tree> below(children.size());
   ForEachInParallel(children.size(), [&](std::size_t i) {
-    Key sub;
-    const LONG open = RegOpenKeyExA(key, children[i].c_str(), 0, KEY_READ, sub.out());
+    KeyHandle sub;
+    const LONG open = RegOpenKeyExA(key, children[i].c_str(), 0, KEY_READ, &sub.Out());
     if (open != ERROR_SUCCESS) Fail("RegOpenKeyExA " + path + "\\" + children[i], open);
-    ReadSubtree(sub.get(), path + "\\" + children[i], below[i]);
+    ReadSubtree(sub.Get(), path + "\\" + children[i], below[i]);
   });
   for (Tree& subtree : below) tree.keys.merge(subtree.keys);
 }
@@ -127,13 +115,13 @@ LONG DeleteSubtree(HKEY parent, const std::string& name) {
   const LONG rc = RegDeleteKeyA(parent, name.c_str());
   if (rc != ERROR_ACCESS_DENIED) return rc;  // what a key with subkeys answers
   {
-    Key key;
-    const LONG open = RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, key.out());
+    KeyHandle key;
+    const LONG open = RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, &key.Out());
     if (open != ERROR_SUCCESS) return open;
-    const std::vector<std::string> children = SubkeyNames(key.get(), name);
+    const std::vector<std::string> children = SubkeyNames(key.Get(), name);
     std::vector<LONG> deleted(children.size(), ERROR_SUCCESS);
     ForEachInParallel(children.size(),
-                      [&](std::size_t i) { deleted[i] = DeleteSubtree(key.get(), children[i]); });
+                      [&](std::size_t i) { deleted[i] = DeleteSubtree(key.Get(), children[i]); });
     for (const LONG each : deleted)
       if (each != ERROR_SUCCESS) return each;
   }
@@ -205,13 +193,13 @@ void WriteTree(const Tree& tree) {
   for (const auto& key : tree.keys) keys.push_back(&key);
   ForEachInParallel(keys.size(), [&keys](std::size_t i) {
     const auto& [path, values] = *keys[i];
-    Key key;
+    KeyHandle key;
     const LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                                    REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(),
+                                    REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key.Out(),
                                     nullptr);
     if (rc != ERROR_SUCCESS) Fail("RegCreateKeyExA " + path, rc);
     for (const auto& [name, value] : values) {
-      const LONG set = RegSetValueExA(key.get(), name.c_str(), 0, value.type,
+      const LONG set = RegSetValueExA(key.Get(), name.c_str(), 0, value.type,
                                       reinterpret_cast<const BYTE*>(value.data.data()),
                                       static_cast<DWORD>(value.data.size()));
       if (set != ERROR_SUCCESS) Fail("RegSetValueExA " + path + " " + name, set);
@@ -221,11 +209,11 @@ void WriteTree(const Tree& tree) {
 
 Tree ReadTree() {
   Tree tree;
-  Key root;
-  const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0, KEY_READ, root.out());
+  KeyHandle root;
+  const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0, KEY_READ, &root.Out());
   if (rc == ERROR_FILE_NOT_FOUND) return tree;
   if (rc != ERROR_SUCCESS) Fail("RegOpenKeyExA root", rc);
-  ReadSubtree(root.get(), kRoot, tree);
+  ReadSubtree(root.Get(), kRoot, tree);
   return tree;
 }
 
@@ -331,16 +319,16 @@ Outcome RunProgramWide(const std::wstring& program, const std::wstring& command_
 }
 
 std::optional<std::wstring> ReadWideString(const std::wstring& key_path, const std::wstring& name) {
-  Key key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS)
+  KeyHandle key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, KEY_READ, &key.Out()) != ERROR_SUCCESS)
     return std::nullopt;
   DWORD type = REG_NONE;
   DWORD size = 0;
-  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
       type != REG_SZ)
     return std::nullopt;
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-  const LONG rc = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type,
+  const LONG rc = RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type,
                                    reinterpret_cast<BYTE*>(text.data()), &size);
   if (rc != ERROR_SUCCESS) Fail("RegQueryValueExW", rc);
   text.resize(size / sizeof(wchar_t));
@@ -349,16 +337,16 @@ std::optional<std::wstring> ReadWideString(const std::wstring& key_path, const s
 }
 
 void CreateWideKey(const std::wstring& path) {
-  Key key;
+  KeyHandle key;
   const LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(),
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key.Out(),
                                   nullptr);
   if (rc != ERROR_SUCCESS) Fail("RegCreateKeyExW", rc);
 }
 
 bool WideKeyExists(const std::wstring& path) {
-  Key key;
-  return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+  KeyHandle key;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.Out()) == ERROR_SUCCESS;
 }
 
 std::string Visible(const std::string& bytes) {

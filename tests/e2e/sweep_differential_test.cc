@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "registry/key_handle.h"
 #include "toollist/tool_list_cases.h"
 
 namespace e2e {
 namespace {
 
+using korvane::KeyHandle;
 using korvane::testing::CaseKey;
 using korvane::testing::CaseValue;
 using korvane::testing::CaseFaults;
@@ -36,41 +38,24 @@ struct OracleFailure {
   std::string message;
 };
 
-class OwnedKey {
- public:
-  OwnedKey() = default;
-  ~OwnedKey() { Replace(nullptr); }
-  OwnedKey(const OwnedKey&) = delete;
-  OwnedKey& operator=(const OwnedKey&) = delete;
-  void Replace(HKEY key) {
-    if (key_) RegCloseKey(key_);
-    key_ = key;
-  }
-  HKEY get() const { return key_; }
-  HKEY* out() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 LONG OpenFull(const std::string& path, HKEY* key) {
   return RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key);
 }
 
 bool DeleteTree(HKEY parent, const std::string& name) {
   {
-    OwnedKey key;
+    KeyHandle key;
     DWORD count = 0;
     DWORD longest = 0;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.out()) == ERROR_SUCCESS &&
-        RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
+    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key.Out()) == ERROR_SUCCESS &&
+        RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr,
                          nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
       std::string child(longest + 1, '\0');
       for (DWORD i = count; i-- > 0;) {
         DWORD size = longest + 1;
-        if (RegEnumKeyExA(key.get(), i, &child[0], &size, nullptr, nullptr, nullptr, nullptr) ==
+        if (RegEnumKeyExA(key.Get(), i, &child[0], &size, nullptr, nullptr, nullptr, nullptr) ==
             ERROR_SUCCESS)
-          DeleteTree(key.get(), child.substr(0, size));
+          DeleteTree(key.Get(), child.substr(0, size));
       }
     }
   }
@@ -95,20 +80,20 @@ LONG ReadMarker(HKEY key) {
 std::vector<char> OpenableSlots(const std::string& tools) {
   std::vector<char> openable(kEndSlot - kFirstSlot, 0);
   ForEachInParallel(openable.size(), [&](std::size_t i) {
-    OwnedKey key;
+    KeyHandle key;
     const std::string slot = tools + std::to_string(kFirstSlot + i) + "\\";
-    openable[i] = OpenFull(slot, key.out()) == ERROR_SUCCESS;
+    openable[i] = OpenFull(slot, &key.Out()) == ERROR_SUCCESS;
   });
   return openable;
 }
 
-void ProbingSweep(const std::string& tools, LONG edition, OwnedKey& current) {
+void ProbingSweep(const std::string& tools, LONG edition, KeyHandle& current) {
   const std::vector<char> openable = OpenableSlots(tools);
   for (int slot = kFirstSlot; slot < kEndSlot; ++slot) {
     if (!openable[slot - kFirstSlot]) continue;
     HKEY key = nullptr;
     if (OpenFull(tools + std::to_string(slot) + "\\", &key) != ERROR_SUCCESS) continue;
-    current.Replace(key);
+    current.Reset(key);
     if (RegQueryValueExA(key, kMarker, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       continue;
     if (ReadMarker(key) != edition) continue;
@@ -125,11 +110,11 @@ void SetValue(HKEY key, const char* name, DWORD type, const std::string& data) {
 }
 
 void Append(const std::string& tools, const std::string& version, LONG edition,
-            OwnedKey& current) {
+            KeyHandle& current) {
   int slot = kFirstSlot;
   for (;;) {
-    OwnedKey probe;
-    if (OpenFull(tools + std::to_string(slot) + "\\", probe.out()) == ERROR_FILE_NOT_FOUND) break;
+    KeyHandle probe;
+    if (OpenFull(tools + std::to_string(slot) + "\\", &probe.Out()) == ERROR_FILE_NOT_FOUND) break;
     if (++slot == kEndSlot)
       throw OracleFailure{"No free slot in '\\" + tools.substr(0, tools.size() - 1) + "'."};
   }
@@ -139,7 +124,7 @@ void Append(const std::string& tools, const std::string& version, LONG edition,
                       REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) != ERROR_SUCCESS)
     throw OracleFailure{"Failed to create key '\\" + name + "'."};
-  current.Replace(key);
+  current.Reset(key);
   const Values entry = Entry("Korvane " + version, std::string(kFolder) + "\\korvane5.mbx",
                              static_cast<DWORD>(edition));
   try {
@@ -158,10 +143,10 @@ std::string OracleRun(const std::string& version) {
     for (const char* release : kReleases) {
       const std::string tools = Tools(release) + "\\";
       {
-        OwnedKey test;
-        if (OpenFull(tools, test.out()) != ERROR_SUCCESS) continue;
+        KeyHandle test;
+        if (OpenFull(tools, &test.Out()) != ERROR_SUCCESS) continue;
       }
-      OwnedKey current;
+      KeyHandle current;
       ProbingSweep(tools, edition, current);
       Append(tools, version, edition, current);
     }
@@ -177,26 +162,26 @@ void Check(LONG rc, const std::string& what) {
 }
 
 void SetSecurity(const std::string& path, const char* sddl) {
-  OwnedKey key;
-  Check(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, key.out()),
+  KeyHandle key;
+  Check(RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC, &key.Out()),
         "RegOpenKeyExA WRITE_DAC " + path);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor,
                                                             nullptr))
     Check(static_cast<LONG>(GetLastError()), "converting the security descriptor");
-  const LONG rc = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor);
+  const LONG rc = RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor);
   LocalFree(descriptor);
   Check(rc, "RegSetKeySecurity " + path);
 }
 
 void Seed(const ToolListCase& c) {
   for (const CaseKey& seeded : c.keys) {
-    OwnedKey key;
+    KeyHandle key;
     Check(RegCreateKeyExA(HKEY_CURRENT_USER, seeded.path.c_str(), 0, nullptr,
-                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.out(), nullptr),
+                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key.Out(), nullptr),
           "RegCreateKeyExA " + seeded.path);
     for (const CaseValue& value : seeded.values)
-      Check(RegSetValueExA(key.get(), value.name.c_str(), 0, value.type,
+      Check(RegSetValueExA(key.Get(), value.name.c_str(), 0, value.type,
                            reinterpret_cast<const BYTE*>(value.data.data()),
                            static_cast<DWORD>(value.data.size())),
             "RegSetValueExA " + seeded.path + " " + value.name);
