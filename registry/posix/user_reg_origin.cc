@@ -54,7 +54,7 @@ std::uint64_t SectionTime(std::string_view text, const Section& section) {
 void ForEachValueLine(const LoadedFile& file, std::size_t first, std::size_t end,
                       const std::function<void(std::string_view, LineReader&, const Line&, std::size_t)>& visit) {
   for (std::size_t i = first; i < end; ++i) {
-    if (file.sections[i].fault) Refuse(file, *file.sections[i].fault);
+    if (const FormatError* fault = FaultOf(file, file.sections[i])) Refuse(file, *fault);
     const std::string_view text = TextOf(file, file.sections[i]);
     LineReader lines(text);
     Line line{};
@@ -129,7 +129,7 @@ void SectionOrigin::ReadHead(Key& key) {
 
 void SectionOrigin::Changed() {
   for (std::size_t i = first_; i < own_end_; ++i)
-    if (file_->sections[i].fault) Refuse(*file_, *file_->sections[i].fault);
+    if (const FormatError* fault = FaultOf(*file_, file_->sections[i])) Refuse(*file_, *fault);
   changed_ = true;
 }
 
@@ -207,17 +207,19 @@ std::shared_ptr<Key> SectionOrigin::NewSubkey(const Key& parent, std::size_t fir
       std::min_element(sections + first, sections + end,
                        [](const Section& a, const Section& b) { return a.begin < b.begin; }) -
       sections);
-  const std::uint64_t line = LineNumberAt(file_->text, HeaderStart(file_->text, file_->sections[earliest]));
   // Wine makes such keys, but the tree's recursive steps (the writer, the
   // destructor) would run out of stack far below; only a run that reaches
   // one refuses it.
   const std::u16string name = SubkeyNameOf(earliest);
   auto key = std::make_shared<Key>();
   try {
-    if (depth_ + 1 > kMaxKeyDepth) Fail(line, "key nested deeper than 512 levels");
-    if (name.empty()) Fail(line, "empty key name in section path");
-    key->name = UnitsToName(name, line);
-  } catch (const FormatError& fault) {
+    if (depth_ + 1 > kMaxKeyDepth) Fail(0, "key nested deeper than 512 levels");
+    if (name.empty()) Fail(0, "empty key name in section path");
+    key->name = UnitsToName(name, 0);
+  } catch (FormatError& fault) {
+    // The section's line costs a count through the file up to it: paid
+    // only here, not by every key made.
+    fault.line = LineNumberAt(file_->text, HeaderStart(file_->text, file_->sections[earliest]));
     Refuse(*file_, fault);
   }
   key->parent = const_cast<Key*>(&parent);

@@ -40,7 +40,17 @@ bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
   });
 }
 
+template <typename T>
+const T* Find(const BySection<T>& table, const Section& section) {
+  const auto at = std::lower_bound(table.begin(), table.end(), section.begin,
+                                   [](const std::pair<std::size_t, T>& entry, std::size_t begin) { return entry.first < begin; });
+  return at != table.end() && at->first == section.begin ? &at->second : nullptr;
+}
+
 }  // namespace
+
+const FormatError* FaultOf(const LoadedFile& file, const Section& section) { return Find(file.faults, section); }
+const std::string* HeaderOf(const LoadedFile& file, const Section& section) { return Find(file.headers, section); }
 
 std::string_view TextOf(const LoadedFile& file, const Section& section) {
   return std::string_view(file.text).substr(section.begin, section.end - section.begin);
@@ -175,9 +185,12 @@ void SpellKeysAsWine(LoadedFile& file) {
   close_to(0);
   for (std::size_t i = 0; i < file.sections.size(); ++i) {
     if (respelled[i].empty()) continue;
-    const std::string_view line = LineFrom(file.text, HeaderStart(file.text, file.sections[i])).content;
-    file.sections[i].header = std::make_shared<const std::string>(HeaderWithPath(line, respelled[i]));
+    const Section& section = file.sections[i];
+    const std::string_view line = LineFrom(file.text, HeaderStart(file.text, section)).content;
+    file.headers.emplace_back(section.begin, HeaderWithPath(line, respelled[i]));
   }
+  std::sort(file.headers.begin(), file.headers.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::vector<std::u16string> SplitSectionPath(const std::u16string& path) {
