@@ -45,9 +45,10 @@ std::uint64_t SectionTime(std::string_view text, const Section& section) {
   return seconds ? *seconds * kTicksPerSecond + kUnixEpochTicks : Now();
 }
 
-// Whether a value line's escaped name, from `pos` on, is `wanted` as
-// SameName tells names apart; read in place, as a lookup reads every name
-// of the key. The file's check has made sure that each is a name.
+// Whether a value line's escaped name, from `pos` on, is `wanted`, as
+// SameName tells names apart. Read in place: a lookup passes every name of
+// the key, and copying each cost more than the rest of it. The file's
+// check has made sure that each is a name.
 bool NameIs(const Line& line, std::size_t pos, std::u16string_view wanted) {
   if (line.content[pos] == '@') return wanted.empty();
   TextUnits units(line.content, pos + 1, '"');
