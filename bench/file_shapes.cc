@@ -47,6 +47,13 @@ void OneLineKeys(std::FILE* out) {
   for (int i = 0; i < 5090000; ++i) std::fprintf(out, "[k%07d]\n", i);
 }
 
+// One-line sections again, each of a key whose parent has no section of
+// its own: 2.5 million of them, 33 MB.
+void OneLineSubkeys(std::FILE* out) {
+  ToolList(out);
+  for (int i = 0; i < 2500000; ++i) std::fprintf(out, "[k%07d\\\\b]\n", i);
+}
+
 // Keys without values, as Wine writes them: 71 MB of them.
 void WineEmptyKeys(std::FILE* out) {
   ToolList(out);
@@ -62,7 +69,7 @@ struct Shape {
 constexpr Shape kShapes[] = {
     {"values-in-one-key", ValuesInOneKey}, {"reverse-sorted-keys", ReverseSortedKeys},
     {"repeated-key", RepeatedKey},         {"one-line-keys", OneLineKeys},
-    {"wine-empty-keys", WineEmptyKeys},
+    {"one-line-subkeys", OneLineSubkeys},  {"wine-empty-keys", WineEmptyKeys},
 };
 
 }  // namespace

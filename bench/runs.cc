@@ -6,17 +6,21 @@
 // peak memory taken by GNU time; what this program adds is the same tool
 // lists for every program and the floors.
 //   korvane_bench_runs --tool <linux build> --base-prefix <wineboot prefix>
-//       --work <scratch folder> [--runs N] [--commit TEXT]
+//       --work <scratch folder> [--runs N] [--warmup N] [--commit TEXT]
+//       [--tables wine,files,grid,shapes,instructions]
 //       [--wine-tool <exe> --floor <exe> --noop <exe> --timer <exe>]
+// korvane-unregister is taken from beside --tool.
 //   korvane_bench_runs floor     (loads and saves $WINEPREFIX/user.reg)
 #include <getopt.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -31,11 +35,13 @@
 #include "registry/posix/user_reg_writer.h"
 #include "registry/posix/user_store.h"
 #include "registry/posix/winreg.h"
+#include "toollist/layout.h"
 
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr int kFileTableSlots = 10;
+constexpr const char* kAllTables = "wine,files,grid,shapes,instructions";
 
 struct Options {
   std::string tool;
@@ -46,14 +52,18 @@ struct Options {
   std::string noop;
   std::string timer;
   std::string commit = "unknown";
+  std::string tables = kAllTables;
   int runs = 5;
+  int warmup = 1;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: korvane_bench_runs --tool PATH --base-prefix DIR --work DIR [--runs N]\n"
-               "           [--commit TEXT] [--wine-tool EXE --floor EXE --noop EXE --timer EXE]\n"
-               "       korvane_bench_runs floor\n");
+               "           [--warmup N] [--commit TEXT] [--tables %s]\n"
+               "           [--wine-tool EXE --floor EXE --noop EXE --timer EXE]\n"
+               "       korvane_bench_runs floor\n",
+               kAllTables);
   std::exit(2);
 }
 
@@ -65,7 +75,7 @@ std::string Absolute(const std::string& path) {
 
 Options Parse(int argc, char** argv) {
   Options options;
-  enum Flag { kTool, kBasePrefix, kWork, kWineTool, kFloor, kNoop, kTimer, kCommit, kRuns };
+  enum Flag { kTool, kBasePrefix, kWork, kWineTool, kFloor, kNoop, kTimer, kCommit, kTables, kRuns, kWarmup };
   static const option kFlags[] = {
       {"tool", required_argument, nullptr, kTool},
       {"base-prefix", required_argument, nullptr, kBasePrefix},
@@ -75,22 +85,26 @@ Options Parse(int argc, char** argv) {
       {"noop", required_argument, nullptr, kNoop},
       {"timer", required_argument, nullptr, kTimer},
       {"commit", required_argument, nullptr, kCommit},
+      {"tables", required_argument, nullptr, kTables},
       {"runs", required_argument, nullptr, kRuns},
+      {"warmup", required_argument, nullptr, kWarmup},
       {nullptr, 0, nullptr, 0}};
   std::string* const texts[] = {&options.tool,  &options.base_prefix, &options.work,
                                 &options.wine_tool, &options.floor, &options.noop,
-                                &options.timer, &options.commit};
+                                &options.timer, &options.commit, &options.tables};
   for (int flag; (flag = getopt_long(argc, argv, "", kFlags, nullptr)) != -1;) {
     if (flag == kRuns) {
       options.runs = std::atoi(optarg);
-    } else if (flag >= kTool && flag <= kCommit) {
+    } else if (flag == kWarmup) {
+      options.warmup = std::atoi(optarg);
+    } else if (flag >= kTool && flag <= kTables) {
       *texts[flag] = optarg;
     } else {
       Usage();
     }
   }
   if (optind != argc || options.tool.empty() || options.base_prefix.empty() ||
-      options.work.empty() || options.runs < 1)
+      options.work.empty() || options.runs < 1 || options.warmup < 0)
     Usage();
   mkdir(options.work.c_str(), 0755);
   for (std::string* path : {&options.tool, &options.base_prefix, &options.work})
@@ -156,16 +170,24 @@ void AddFiller(int first, int count) {
   }
 }
 
-// The base file with `slots` slots in every tool list (none when negative)
-// and filler keys until the file holds about `target_bytes`.
-std::string BuildUserReg(const std::string& base_text, int slots, std::size_t target_bytes,
-                         const std::string& scratch) {
+// How much filler a benchmark file gets: until the file holds about `bytes`
+// in all, or, `beyond_the_rest`, about `bytes` of filler alone.
+struct FillerSize {
+  std::size_t bytes = 0;
+  bool beyond_the_rest = false;
+};
+
+// The base file with the tool lists `seed` makes and filler keys, which
+// sort before the host's keys.
+std::string BuildUserReg(const std::string& base_text, const std::function<void()>& seed,
+                         FillerSize filler, const std::string& scratch) {
   PutUserReg(scratch, base_text);
   MountedHive mounted;
   hive::UserStore store(scratch, mounted.Get());
   store.Load();
-  if (slots >= 0) bench::SeedToolLists(slots);
+  seed();
   const std::size_t start = hive::SerializeUserReg(mounted.Get()).size();
+  const std::size_t target_bytes = filler.beyond_the_rest ? start + filler.bytes : filler.bytes;
   if (target_bytes > start) {
     constexpr int kSample = 1000;
     AddFiller(0, kSample);
@@ -177,6 +199,13 @@ std::string BuildUserReg(const std::string& base_text, int slots, std::size_t ta
   mounted.Get().changed = true;
   store.Save();
   return ReadFile(scratch + "/user.reg");
+}
+
+// `slots` slots in every tool list; none at all when negative.
+std::function<void()> ToolLists(int slots) {
+  return [slots] {
+    if (slots >= 0) bench::SeedToolLists(slots);
+  };
 }
 
 std::uint64_t DigestOf(const std::string& prefix) {
@@ -212,8 +241,8 @@ class Bench {
 
   void PrintHeader() const {
     std::printf("korvane-register benchmarks: commit %s, %ld cores, median of %d runs after "
-                "one warm-up\n",
-                options_.commit.c_str(), sysconf(_SC_NPROCESSORS_ONLN), options_.runs);
+                "%d warm-up\n",
+                options_.commit.c_str(), sysconf(_SC_NPROCESSORS_ONLN), options_.runs, options_.warmup);
   }
 
   bool HaveWine() const {
@@ -221,8 +250,15 @@ class Bench {
            !options_.timer.empty();
   }
 
+  // Whether --tables names `table`.
+  bool Wants(const std::string& table) const {
+    return ("," + options_.tables + ",").find("," + table + ",") != std::string::npos;
+  }
+
   void WineTables();
   void FileTable();
+  void Grid();
+  void Shapes();
   void Instructions();
 
  private:
@@ -258,21 +294,31 @@ class Bench {
   }
 
   std::vector<std::string> LinuxRun() const { return {options_.tool, bench::kFolder, bench::kVersion}; }
+  std::vector<std::string> UnregisterRun() const { return {unregister_, bench::kVersion}; }
   std::vector<std::string> FloorRun() const { return {self_, "floor"}; }
 
+  // `may_fail`: some command ends with a failure report, as the run on a
+  // full tool list does; PeakKb checks that it is the expected one.
   std::vector<double> MedianMs(const std::string& prefix, const std::string& text,
-                               const std::vector<std::vector<std::string>>& commands) const;
-  long PeakKb(const std::string& prefix, const std::string& text,
-              const std::vector<std::string>& command) const;
+                               const std::vector<std::vector<std::string>>& commands,
+                               bool may_fail = false) const;
+  double WineQueryMs(const std::string& prefix, const std::string& text) const;
+  std::vector<double> Hyperfine(const std::vector<std::string>& prepare,
+                                const std::vector<std::vector<std::string>>& commands,
+                                const std::vector<std::string>& environment, bool may_fail = false) const;
+  long PeakKb(const std::string& prefix, const std::string& text, const std::vector<std::string>& command,
+              int status = 0) const;
 
-  std::vector<std::string> WineEnvironment() const {
-    return {"WINEPREFIX=" + wine_prefix_, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+  std::vector<std::string> WineEnvironment() const { return WineEnvironment(wine_prefix_); }
+  static std::vector<std::string> WineEnvironment(const std::string& prefix) {
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
   }
 
   long Instructions(const std::string& prefix, const std::string& text) const;
 
   Options options_;
   std::string self_ = Absolute("/proc/self/exe");
+  std::string unregister_ = options_.tool.substr(0, options_.tool.rfind('/') + 1) + "korvane-unregister";
   std::string base_text_;
   std::string log_;
   std::string wine_prefix_;
@@ -299,7 +345,7 @@ void Bench::WineTables() {
               "ms", "<=3 at 50", "before ms", "ms", ">= 20");
   constexpr int kTurns = 4;
   for (int slots : {0, 50, 1000}) {
-    const std::string linux_text = BuildUserReg(base_text_, slots, 0, linux_prefix);
+    const std::string linux_text = BuildUserReg(base_text_, ToolLists(slots), {}, linux_prefix);
     std::vector<double> run_ms, floor_ms, floor_ratio, noop_ms, noop_ratio, probing_ms;
     bool same = true;
     std::uint64_t wine_digest = 0;
@@ -355,7 +401,7 @@ void Bench::FileTable() {
   std::vector<double> per_mb;
   for (const Size& size : {Size{"wineboot", 0, "<= 1.2"}, Size{"1 MB", 1u << 20, ""},
                            Size{"20 MB", 20u << 20, "<= 1.5"}}) {
-    const std::string text = BuildUserReg(base_text_, kFileTableSlots, size.bytes, prefix);
+    const std::string text = BuildUserReg(base_text_, ToolLists(kFileTableSlots), {size.bytes}, prefix);
     const double mb = text.size() / kMiB;
     const std::vector<double> medians = MedianMs(prefix, text, {LinuxRun(), FloorRun()});
     const double run_ms = medians[0];
@@ -376,21 +422,62 @@ void Bench::FileTable() {
   std::printf("load and save per MB beyond the wineboot file's, 20 MB against 1 MB: %+.1f%% "
               "(goal within 20%%)\n",
               (per_mb[1] / per_mb[0] - 1) * 100);
+}
 
-  // Files of the shapes that once cost quadratic time or many times their
-  // size in memory, made by korvane_file_shapes (beside this program).
+// Release 1000's tool list full of other tools' slots, after other keys
+// that sort before the host's: a run must cost about what loading and
+// saving the file costs, whatever the number of slots. Beside it, Wine's
+// own reading of the same tools key, the server started on the same file.
+void Bench::Grid() {
+  const std::string prefix = options_.work + "/grid-prefix";
+  const std::string wine_prefix = options_.work + "/grid-wine-prefix";
+  Checked({"rm", "-rf", wine_prefix}, {});
+  Checked({"cp", "-a", options_.base_prefix, wine_prefix}, {});
+  std::printf("\n3. (grid) Linux build on release 1000's tool list of other tools' slots after other "
+              "keys, against\nloading and saving the same file and against `wine reg query` of the tools "
+              "key /s, the server started on it\n");
+  std::printf("%6s %6s %7s | %9s %9s %9s | %9s %9s | %9s %9s %9s | %8s %8s\n", "before", "slots",
+              "file", "register", "unregist.", "floor", "reg/floor", "unr/floor", "Wine query",
+              "reg/Wine", "unr/Wine", "peak MB", "limit MB");
+  std::printf("%6s %6s %7s | %9s %9s %9s | %9s %9s | %9s %9s %9s | %8s %8s\n", "MB", "", "MB", "ms",
+              "ms", "ms", "<= 1.5", "<= 1.5", "ms", "< 1", "< 1", "", "<= 3x+8");
+  for (const std::size_t filler_mb : {0, 5, 20}) {
+    for (const int slots : {1000, 5000, 20000}) {
+      const std::string text = BuildUserReg(base_text_, [slots] { bench::SeedOtherTools(slots); },
+                                            {filler_mb << 20, true}, prefix);
+      const double mb = text.size() / kMiB;
+      // A full list is reported: "No free slot".
+      const bool full = slots == korvane::kEndSlot - korvane::kFirstSlot;
+      const long peak_kb =
+          std::max(PeakKb(prefix, text, LinuxRun(), full ? 1 : 0), PeakKb(prefix, text, UnregisterRun()));
+      const std::vector<double> medians =
+          MedianMs(prefix, text, {LinuxRun(), UnregisterRun(), FloorRun()}, full);
+      const double wine_ms = WineQueryMs(wine_prefix, text);
+      std::printf("%6zu %6d %7.2f | %9.1f %9.1f %9.1f | %9.3f %9.3f | %9.1f %9.3f %9.3f | %8.1f %8.1f\n",
+                  filler_mb, slots, mb, medians[0], medians[1], medians[2], medians[0] / medians[2],
+                  medians[1] / medians[2], wine_ms, medians[0] / wine_ms, medians[1] / wine_ms,
+                  peak_kb / 1024.0, 3 * mb + 8);
+      std::fflush(stdout);
+    }
+  }
+}
+
+// Files of the shapes that once cost quadratic time or many times their
+// size in memory, made by korvane_file_shapes (beside this program).
+void Bench::Shapes() {
+  const std::string prefix = options_.work + "/file-prefix";
   std::printf("\nfile shape            %8s | %9s %9s | %8s %8s\n", "MB", "run ms", "ms/MB", "peak MB", "limit MB");
   std::printf("                      %8s | %9s %9s | %8s %8s\n", "", "", "", "", "<= 3x+8");
   const std::string shapes = self_.substr(0, self_.rfind('/') + 1) + "korvane_file_shapes";
   const std::string file = options_.work + "/shape.reg";
-  for (const char* shape :
-       {"values-in-one-key", "reverse-sorted-keys", "repeated-key", "one-line-keys", "wine-empty-keys"}) {
+  std::istringstream names(Checked({shapes, "list"}, {}).output);
+  for (std::string shape; std::getline(names, shape);) {
     Checked({shapes, shape, file}, {});
     const std::string text = ReadFile(file);
     std::remove(file.c_str());
     const double mb = text.size() / kMiB;
     const double run_ms = MedianMs(prefix, text, {LinuxRun()})[0];
-    std::printf("%-21s %8.2f | %9.1f %9.1f | %8.1f %8.1f\n", shape, mb, run_ms, run_ms / mb,
+    std::printf("%-21s %8.2f | %9.1f %9.1f | %8.1f %8.1f\n", shape.c_str(), mb, run_ms, run_ms / mb,
                 PeakKb(prefix, text, LinuxRun()) / 1024.0, 3 * mb + 8);
     std::fflush(stdout);
   }
@@ -399,17 +486,41 @@ void Bench::FileTable() {
 // Each command's median wall time over the runs, after one warm-up, timed by
 // hyperfine; before every run the prefix gets `text` as its user.reg again.
 std::vector<double> Bench::MedianMs(const std::string& prefix, const std::string& text,
-                                    const std::vector<std::vector<std::string>>& commands) const {
+                                    const std::vector<std::vector<std::string>>& commands,
+                                    bool may_fail) const {
   PutUserReg(prefix, text);
   const std::string source = options_.work + "/timed-user.reg";
-  const std::string report = options_.work + "/hyperfine.json";
   WriteFile(source, text);
-  std::vector<std::string> argv = {"hyperfine", "--shell=none", "--style=none", "--warmup=1",
+  return Hyperfine({"cp", source, prefix + "/user.reg"}, commands, {"WINEPREFIX=" + prefix}, may_fail);
+}
+
+// As MedianMs, for reg.exe reading the tools key and all below it under
+// Wine; before each run the prefix's server is stopped, so that each run
+// starts one that loads the file.
+double Bench::WineQueryMs(const std::string& prefix, const std::string& text) const {
+  const std::string source = options_.work + "/timed-user.reg";
+  WriteFile(source, text);
+  const std::string tools = "HKCU" + korvane::ToolsKeyInReport(korvane::ToolsPath(korvane::kReleaseKeys[0]));
+  const std::vector<std::string> restart = {
+      "sh", "-c", "wineserver -k 2>/dev/null; wineserver -w; cp \"$0\" \"$1\"", source, prefix + "/user.reg"};
+  const std::vector<std::string> environment = WineEnvironment(prefix);
+  const double ms = Hyperfine(restart, {{"wine", "reg", "query", tools, "/s"}}, environment)[0];
+  bench::Run({"wineserver", "-k"}, environment, log_);  // if it has not ended yet
+  return ms;
+}
+
+// Each command's median wall time, `prepare` run before each run.
+std::vector<double> Bench::Hyperfine(const std::vector<std::string>& prepare,
+                                     const std::vector<std::vector<std::string>>& commands,
+                                     const std::vector<std::string>& environment, bool may_fail) const {
+  const std::string report = options_.work + "/hyperfine.json";
+  std::vector<std::string> argv = {"hyperfine", "--shell=none", "--style=none",
+                                   "--warmup=" + std::to_string(options_.warmup),
                                    "--runs=" + std::to_string(options_.runs),
-                                   "--prepare=" + CommandLine({"cp", source, prefix + "/user.reg"}),
-                                   "--export-json=" + report};
+                                   "--prepare=" + CommandLine(prepare), "--export-json=" + report};
+  if (may_fail) argv.push_back("--ignore-failure");
   for (const auto& command : commands) argv.push_back(CommandLine(command));
-  Checked(argv, {"WINEPREFIX=" + prefix});
+  Checked(argv, environment);
   std::vector<double> medians;
   const std::string json = ReadFile(report);
   for (std::string::size_type at = 0; (at = json.find("\"median\":", at)) != std::string::npos;)
@@ -418,14 +529,18 @@ std::vector<double> Bench::MedianMs(const std::string& prefix, const std::string
   return medians;
 }
 
-// The command's peak resident kilobytes on `text`, as GNU time reports it.
+// The command's peak resident kilobytes on `text`, as GNU time reports it;
+// throws unless the command ends with `status`.
 long Bench::PeakKb(const std::string& prefix, const std::string& text,
-                   const std::vector<std::string>& command) const {
+                   const std::vector<std::string>& command, int status) const {
   PutUserReg(prefix, text);
   const std::string report = options_.work + "/peak.txt";
-  std::vector<std::string> argv = {"/usr/bin/time", "-o", report, "-f", "%M"};
+  std::vector<std::string> argv = {"/usr/bin/time", "--quiet", "-o", report, "-f", "%M"};
   argv.insert(argv.end(), command.begin(), command.end());
-  Checked(argv, {"WINEPREFIX=" + prefix});
+  const bench::Outcome outcome = bench::Run(argv, {"WINEPREFIX=" + prefix}, log_);
+  if (outcome.status != status)
+    throw std::runtime_error(command[0] + " ended with status " + std::to_string(outcome.status) +
+                             ", not " + std::to_string(status) + ": " + outcome.output);
   return std::atol(ReadFile(report).c_str());
 }
 
@@ -447,8 +562,8 @@ long Bench::Instructions(const std::string& prefix, const std::string& text) con
 void Bench::Instructions() {
   const std::string prefix = options_.work + "/callgrind-prefix";
   const long with_lists =
-      Instructions(prefix, BuildUserReg(base_text_, kFileTableSlots, 0, prefix));
-  const long without = Instructions(prefix, BuildUserReg(base_text_, -1, 0, prefix));
+      Instructions(prefix, BuildUserReg(base_text_, ToolLists(kFileTableSlots), {}, prefix));
+  const long without = Instructions(prefix, BuildUserReg(base_text_, ToolLists(-1), {}, prefix));
   std::printf("\nInstructions (callgrind), Linux build on the wineboot file:\n"
               "  run with seven tool lists of %d slots %ld, with none %ld: %.0f per tool list\n",
               kFileTableSlots, with_lists, without, (with_lists - without) / 7.0);
@@ -476,13 +591,17 @@ int main(int argc, char** argv) {
   try {
     Bench bench(Parse(argc, argv));
     bench.PrintHeader();
-    if (bench.HaveWine()) {
-      bench.WineTables();
-    } else {
-      std::printf("\n(tables 1 and 2 need --wine-tool, --floor and --timer)\n");
+    if (bench.Wants("wine")) {
+      if (bench.HaveWine()) {
+        bench.WineTables();
+      } else {
+        std::printf("\n(tables 1 and 2 need --wine-tool, --floor and --timer)\n");
+      }
     }
-    bench.FileTable();
-    bench.Instructions();
+    if (bench.Wants("files")) bench.FileTable();
+    if (bench.Wants("grid")) bench.Grid();
+    if (bench.Wants("shapes")) bench.Shapes();
+    if (bench.Wants("instructions")) bench.Instructions();
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvane_bench_runs: %s\n", error.what());

@@ -39,7 +39,7 @@ void SetInteger(HKEY key, const char* name, std::int32_t value) {
   Check(RegSetValueExA(key, name, 0, REG_DWORD, bytes, 4), std::string("setting ") + name);
 }
 
-void AddSlot(HKEY tools, int index) {
+void AddSlot(HKEY tools, int index, bool ours_among_them) {
   korvane::KeyHandle slot;
   const std::string name = std::to_string(korvane::kFirstSlot + index);
   Check(RegCreateKeyExA(tools, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -50,7 +50,7 @@ void AddSlot(HKEY tools, int index) {
   SetText(slot.Get(), korvane::kOwnerValue, korvane::kOwner);
   SetInteger(slot.Get(), korvane::kAutoloadValue, 1);
   SetText(slot.Get(), korvane::kLocationValue, "C:\\Tools\\tool" + name + ".mbx");
-  if (index % 10 == 3) SetInteger(slot.Get(), korvane::kMarkerValue, kThisEdition);
+  if (ours_among_them && index % 10 == 3) SetInteger(slot.Get(), korvane::kMarkerValue, kThisEdition);
   if (index % 10 == 6) SetInteger(slot.Get(), korvane::kMarkerValue, kOtherEdition);
 }
 
@@ -76,6 +76,14 @@ std::uint64_t MixValue(std::uint64_t hash, HKEY key, const char* name) {
   return Mix(hash, data.data(), size);
 }
 
+void AddToolList(const char* release, int slots, bool ours_among_them) {
+  korvane::KeyHandle tools;
+  Check(RegCreateKeyExA(HKEY_CURRENT_USER, ToolsKeyName(release).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &tools.Out(), nullptr),
+        "creating the tools key of " + std::string(release));
+  for (int index = 0; index < slots; ++index) AddSlot(tools.Get(), index, ours_among_them);
+}
+
 }  // namespace
 
 void RemoveToolLists() {
@@ -89,13 +97,12 @@ void RemoveToolLists() {
 
 void SeedToolLists(int slots) {
   RemoveToolLists();
-  for (const char* release : korvane::kReleaseKeys) {
-    korvane::KeyHandle tools;
-    Check(RegCreateKeyExA(HKEY_CURRENT_USER, ToolsKeyName(release).c_str(), 0, nullptr,
-                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &tools.Out(), nullptr),
-          "creating the tools key of " + std::string(release));
-    for (int index = 0; index < slots; ++index) AddSlot(tools.Get(), index);
-  }
+  for (const char* release : korvane::kReleaseKeys) AddToolList(release, slots, true);
+}
+
+void SeedOtherTools(int slots) {
+  RemoveToolLists();
+  AddToolList(korvane::kReleaseKeys[0], slots, false);
 }
 
 std::uint64_t ToolListDigest() {

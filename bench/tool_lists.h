@@ -19,6 +19,12 @@ constexpr const char* kVersion = "5.0";
 // edition, the rest other tools' entries without a marker.
 void SeedToolLists(int slots);
 
+// Replaces every release's tools key by release 1000's alone, holding
+// `slots` slots of other tools from the first slot up: none of this
+// edition, some of another, the rest without a marker. At 20,000 the list
+// is full.
+void SeedOtherTools(int slots);
+
 // Removes every release's tools key, so that a run touches no tool list.
 void RemoveToolLists();
 

@@ -36,4 +36,12 @@ std::optional<SectionHeader> ReadSectionHeader(std::string_view line) {
   return header;
 }
 
+std::optional<std::uint32_t> HeaderSeconds(std::string_view line) {
+  TextUnits units = HeaderPathUnits(line);
+  for (char16_t unit; units.Next(unit);) {
+  }
+  if (units.Pos() >= line.size()) return std::nullopt;
+  return ReadSeconds(line, units.Pos() + 1);
+}
+
 }  // namespace hive

@@ -22,6 +22,9 @@ struct SectionHeader {
 
 // `line` starts at the header's [. Null when the path has no closing ].
 std::optional<SectionHeader> ReadSectionHeader(std::string_view line);
+// The same header's time alone, the path read past without a copy; null
+// also when it has no closing ].
+std::optional<std::uint32_t> HeaderSeconds(std::string_view line);
 
 // The units of a header's path one at a time, for comparing paths without
 // copying them.

@@ -35,13 +35,27 @@ std::uint64_t SectionTime(std::string_view text, const Section& section) {
   LineReader lines(text.substr(header, section.end - header));
   Line line{};
   lines.Next(line);
-  const std::optional<std::uint32_t> seconds = ReadSectionHeader(line.content)->seconds;
+  const std::string_view header_line = line.content;
   while (lines.Next(line)) {
     const std::size_t at = SkipSpace(line.content, 0);
     if (line.content.substr(at, 6) != "#time=") continue;
     if (const std::uint64_t time = OptionTime(line.content.substr(at + 6))) return time;
   }
+  const std::optional<std::uint32_t> seconds = HeaderSeconds(header_line);
   return seconds ? *seconds * kTicksPerSecond + kUnixEpochTicks : Now();
+}
+
+// Whether a value line's escaped name, from `pos` on, is `wanted`, as
+// SameName tells names apart. Read in place: a lookup passes every name of
+// the key, and copying each cost more than the rest of it. The file's
+// check has made sure that each is a name.
+bool NameIs(const Line& line, std::size_t pos, std::u16string_view wanted) {
+  if (line.content[pos] == '@') return wanted.empty();
+  TextUnits units(line.content, pos + 1, '"');
+  std::size_t i = 0;
+  for (char16_t unit; units.Next(unit); ++i)
+    if (i == wanted.size() || FoldNameUnit(unit) != FoldNameUnit(wanted[i])) return false;
+  return i == wanted.size();
 }
 
 [[noreturn]] void Refuse(const LoadedFile& file, const FormatError& fault) {
@@ -54,7 +68,7 @@ std::uint64_t SectionTime(std::string_view text, const Section& section) {
 void ForEachValueLine(const LoadedFile& file, std::size_t first, std::size_t end,
                       const std::function<void(std::string_view, LineReader&, const Line&, std::size_t)>& visit) {
   for (std::size_t i = first; i < end; ++i) {
-    if (file.sections[i].fault) Refuse(file, *file.sections[i].fault);
+    if (const FormatError* fault = FaultOf(file, file.sections[i])) Refuse(file, *fault);
     const std::string_view text = TextOf(file, file.sections[i]);
     LineReader lines(text);
     Line line{};
@@ -123,7 +137,7 @@ void SectionOrigin::ReadHead(Key& key) {
 
 void SectionOrigin::Changed() {
   for (std::size_t i = first_; i < own_end_; ++i)
-    if (file_->sections[i].fault) Refuse(*file_, *file_->sections[i].fault);
+    if (const FormatError* fault = FaultOf(*file_, file_->sections[i])) Refuse(*file_, *fault);
   changed_ = true;
 }
 
@@ -163,14 +177,10 @@ std::vector<Value> SectionOrigin::MakeValues() const {
 
 std::optional<Value> SectionOrigin::FindValue(std::string_view name) const {
   std::optional<Value> found;
+  const std::u16string wanted = NameUnits(name);
   ForEachValueLine(*file_, first_, own_end_,
                    [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
-                     std::string value_name;
-                     if (line.content[pos] == '"') {
-                       std::size_t at = pos + 1;
-                       value_name = UnitsToName(ReadText(line.content, at, '"', line.number, ""), line.number);
-                     }
-                     if (!SameName(value_name, name)) return;
+                     if (!NameIs(line, pos, wanted)) return;
                      Value value = ValueReader(text, lines, line).Read(pos);
                      if (found) value.name = std::move(found->name);
                      found = std::move(value);
@@ -182,36 +192,56 @@ std::u16string SectionOrigin::SubkeyNameOf(std::size_t section) const {
   return SectionPathName(*file_, file_->sections[section], depth_);
 }
 
-std::size_t SectionOrigin::SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const {
-  std::size_t low = from;
-  std::size_t high = end_;
+// Strides that double from `from` on, then a binary search between the
+// last two: a key's sections end a section or two on, mostly, and listing
+// a parent's 20,000 subkeys then costs a few names read each, not a search
+// through all of them each.
+std::size_t SectionOrigin::SectionAfter(std::size_t from, std::u16string_view name, bool inclusive,
+                                        std::u16string* found_name) const {
+  // The answer, unless it is the end, is the last section found after.
+  const auto after = [&](std::size_t section) {
+    std::u16string probed = SubkeyNameOf(section);
+    const int order = CompareNameUnits(probed, name);
+    const bool is_after = order > 0 || (!inclusive && order == 0);
+    if (is_after && found_name) *found_name = std::move(probed);
+    return is_after;
+  };
+  std::size_t low = from;  // none of [from, low) is after
+  std::size_t high = from;
+  for (std::size_t stride = 1; high < end_ && !after(high); stride *= 2) {
+    low = high + 1;
+    high = std::min(low + stride - 1, end_);
+  }
+  // The answer is in [low, high]: high is after, or the end.
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    const int order = CompareNameUnits(SubkeyNameOf(middle), name);
-    if (order < 0 || (inclusive && order == 0)) low = middle + 1;
-    else high = middle;
+    if (after(middle)) high = middle;
+    else low = middle + 1;
   }
   return low;
 }
 
-std::shared_ptr<Key> SectionOrigin::NewSubkey(const Key& parent, std::size_t first, std::size_t end) const {
+std::shared_ptr<Key> SectionOrigin::NewSubkey(const Key& parent, std::size_t first, std::size_t end,
+                                              const std::u16string& first_name) const {
   // Wine names a key as the first of its sections in the file spells it.
   const auto sections = file_->sections.begin();
   const std::size_t earliest = static_cast<std::size_t>(
       std::min_element(sections + first, sections + end,
                        [](const Section& a, const Section& b) { return a.begin < b.begin; }) -
       sections);
-  const std::uint64_t line = LineNumberAt(file_->text, HeaderStart(file_->text, file_->sections[earliest]));
   // Wine makes such keys, but the tree's recursive steps (the writer, the
   // destructor) would run out of stack far below; only a run that reaches
   // one refuses it.
-  const std::u16string name = SubkeyNameOf(earliest);
+  const std::u16string name = earliest == first ? first_name : SubkeyNameOf(earliest);
   auto key = std::make_shared<Key>();
   try {
-    if (depth_ + 1 > kMaxKeyDepth) Fail(line, "key nested deeper than 512 levels");
-    if (name.empty()) Fail(line, "empty key name in section path");
-    key->name = UnitsToName(name, line);
-  } catch (const FormatError& fault) {
+    if (depth_ + 1 > kMaxKeyDepth) Fail(0, "key nested deeper than 512 levels");
+    if (name.empty()) Fail(0, "empty key name in section path");
+    key->name = UnitsToName(name, 0);
+  } catch (FormatError& fault) {
+    // The section's line costs a count through the file up to it: paid
+    // only here, not by every key made.
+    fault.line = LineNumberAt(file_->text, HeaderStart(file_->text, file_->sections[earliest]));
     Refuse(*file_, fault);
   }
   key->parent = const_cast<Key*>(&parent);
@@ -224,18 +254,21 @@ bool SectionOrigin::FewSubkeys() const { return end_ - own_end_ <= kMakeAllUpTo;
 void SectionOrigin::MakeAllSubkeys(const Key& parent) const {
   std::vector<std::shared_ptr<Key>> all;
   std::size_t made = 0;
+  std::u16string name = own_end_ < end_ ? SubkeyNameOf(own_end_) : std::u16string();
   for (std::size_t first = own_end_; first < end_;) {
-    const std::u16string name = SubkeyNameOf(first);
-    const std::size_t end = SectionAfter(first, name, true);
-    const std::string utf8 = korvane::Utf16ToUtf8(name);
+    std::u16string next_name;
+    const std::size_t end = SectionAfter(first + 1, name, true, &next_name);
     // Those made before, and new ones, keep their place and identity.
-    while (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) < 0)
-      all.push_back(parent.subkeys[made++]);
-    if (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) == 0)
-      all.push_back(parent.subkeys[made++]);
-    else
-      all.push_back(NewSubkey(parent, first, end));
+    bool made_before = false;
+    if (made < parent.subkeys.size()) {
+      const std::string utf8 = korvane::Utf16ToUtf8(name);
+      while (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) < 0)
+        all.push_back(parent.subkeys[made++]);
+      made_before = made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) == 0;
+    }
+    all.push_back(made_before ? parent.subkeys[made++] : NewSubkey(parent, first, end, name));
     first = end;
+    name = std::move(next_name);
   }
   all.insert(all.end(), parent.subkeys.begin() + made, parent.subkeys.end());
   parent.subkeys = std::move(all);
@@ -244,8 +277,10 @@ void SectionOrigin::MakeAllSubkeys(const Key& parent) const {
 const std::shared_ptr<Key>* SectionOrigin::MakeSubkey(const Key& parent, std::string_view name) const {
   const std::u16string units = NameUnits(name);
   const std::size_t first = SectionAfter(own_end_, units, false);
-  if (first == end_ || CompareNameUnits(SubkeyNameOf(first), units) != 0) return nullptr;
-  return InsertSubkey(parent, NewSubkey(parent, first, SectionAfter(first, units, true)));
+  if (first == end_) return nullptr;
+  const std::u16string first_name = SubkeyNameOf(first);
+  if (CompareNameUnits(first_name, units) != 0) return nullptr;
+  return InsertSubkey(parent, NewSubkey(parent, first, SectionAfter(first + 1, units, true), first_name));
 }
 
 }  // namespace hive

@@ -50,12 +50,16 @@ class SectionOrigin : public Origin {
   std::string_view RawValue(std::size_t number) const { return raw_values_[number]; }
 
   // The first of the subtree's sections from `from` on whose subkey sorts
-  // after `name` (or at or after it, when `inclusive` is false).
-  std::size_t SectionAfter(std::size_t from, std::u16string_view name, bool inclusive) const;
+  // after `name` (or at or after it, when `inclusive` is false). Its
+  // subkey's name goes to `found_name`, if given, unless it is the end.
+  std::size_t SectionAfter(std::size_t from, std::u16string_view name, bool inclusive,
+                           std::u16string* found_name = nullptr) const;
 
  private:
   std::u16string SubkeyNameOf(std::size_t section) const;
-  std::shared_ptr<Key> NewSubkey(const Key& parent, std::size_t first, std::size_t end) const;
+  // `first_name` is the subkey's name as section `first` spells it.
+  std::shared_ptr<Key> NewSubkey(const Key& parent, std::size_t first, std::size_t end,
+                                 const std::u16string& first_name) const;
   // The key's time and option lines. A key only implied by its subkeys'
   // paths takes the time of the first of them in the file, as Wine dates it.
   void ReadHead(Key& key);

@@ -86,9 +86,10 @@ class Parser {
     file_.sections.back().end = end;
   }
 
+  // Sections come in the file's order: the table stays in it too.
   void Note(FormatError error) {
-    Section& section = file_.sections.back();
-    if (!section.fault) section.fault = std::make_shared<const FormatError>(std::move(error));
+    const std::size_t begin = file_.sections.back().begin;
+    if (file_.faults.empty() || file_.faults.back().first != begin) file_.faults.emplace_back(begin, std::move(error));
   }
 
   // Wine stops loading at an architecture it does not know.

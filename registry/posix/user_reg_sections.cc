@@ -40,7 +40,17 @@ bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
   });
 }
 
+template <typename T>
+const T* Find(const BySection<T>& table, const Section& section) {
+  const auto at = std::lower_bound(table.begin(), table.end(), section.begin,
+                                   [](const std::pair<std::size_t, T>& entry, std::size_t begin) { return entry.first < begin; });
+  return at != table.end() && at->first == section.begin ? &at->second : nullptr;
+}
+
 }  // namespace
+
+const FormatError* FaultOf(const LoadedFile& file, const Section& section) { return Find(file.faults, section); }
+const std::string* HeaderOf(const LoadedFile& file, const Section& section) { return Find(file.headers, section); }
 
 std::string_view TextOf(const LoadedFile& file, const Section& section) {
   return std::string_view(file.text).substr(section.begin, section.end - section.begin);
@@ -175,9 +185,12 @@ void SpellKeysAsWine(LoadedFile& file) {
   close_to(0);
   for (std::size_t i = 0; i < file.sections.size(); ++i) {
     if (respelled[i].empty()) continue;
-    const std::string_view line = LineFrom(file.text, HeaderStart(file.text, file.sections[i])).content;
-    file.sections[i].header = std::make_shared<const std::string>(HeaderWithPath(line, respelled[i]));
+    const Section& section = file.sections[i];
+    const std::string_view line = LineFrom(file.text, HeaderStart(file.text, section)).content;
+    file.headers.emplace_back(section.begin, HeaderWithPath(line, respelled[i]));
   }
+  std::sort(file.headers.begin(), file.headers.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::vector<std::u16string> SplitSectionPath(const std::u16string& path) {
@@ -196,7 +209,44 @@ std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& s
   return SplitSectionPath(ReadSectionHeader(LineFrom(file.text, HeaderStart(file.text, section)).content)->path);
 }
 
+namespace {
+
+// A header's path spelled plainly, as Wine writes nearly every one: ASCII
+// names parted by escaped backslashes, nothing else escaped. Its names are
+// then their bytes as they stand, found without decoding unit by unit.
+struct PlainPath {
+  std::string_view name;  // the one at the depth asked for; empty past the last
+  std::size_t names;      // exact up to that depth + 1; more stand as that + 2
+};
+
+// Null for a path spelled any other way, which TextUnits has to read.
+std::optional<PlainPath> ReadPlainPath(std::string_view text, const Section& section, std::size_t depth) {
+  const std::string_view line = LineFrom(text, HeaderStart(text, section)).content;
+  if (line.size() == 1 || line[1] == ']') return PlainPath{{}, 0};
+  std::size_t index = 0;  // of the name being read
+  std::size_t start = 1;
+  std::string_view name;
+  for (std::size_t at = 1;;) {
+    const bool end = at == line.size() || line[at] == ']';
+    if (!end && line[at] != '\\') {
+      if (static_cast<unsigned char>(line[at]) >= 0x80) return std::nullopt;
+      ++at;
+      continue;
+    }
+    if (!end && (at + 1 == line.size() || line[at + 1] != '\\')) return std::nullopt;
+    if (index == depth) name = line.substr(start, at - start);
+    if (end || index == depth + 1) return PlainPath{name, index + 1};
+    ++index;
+    at += 2;
+    start = at;
+  }
+}
+
+}  // namespace
+
 std::u16string SectionPathName(const LoadedFile& file, const Section& section, std::size_t depth) {
+  if (const std::optional<PlainPath> plain = ReadPlainPath(file.text, section, depth))
+    return std::u16string(plain->name.begin(), plain->name.end());
   TextUnits units = PathUnits(file.text, section);
   std::u16string name;
   std::size_t at = 0;
@@ -211,6 +261,7 @@ std::u16string SectionPathName(const LoadedFile& file, const Section& section, s
 }
 
 bool SectionPathHasDepth(const LoadedFile& file, const Section& section, std::size_t depth) {
+  if (const std::optional<PlainPath> plain = ReadPlainPath(file.text, section, depth)) return plain->names == depth;
   TextUnits units = PathUnits(file.text, section);
   char16_t unit = 0;
   if (!units.Next(unit)) return depth == 0;

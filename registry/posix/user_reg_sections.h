@@ -6,26 +6,26 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "registry/posix/user_reg_text.h"
 
 namespace hive {
 
-// A section's bytes, the blank lines before its header line included.
+// A section's bytes, the blank lines before its header line included. A
+// file may hold millions of sections: what few of them need besides is
+// kept apart (see LoadedFile).
 struct Section {
   std::size_t begin;
   std::size_t end;
-  // The first of its lines that Wine skips with a warning, if any: thrown
-  // when the run reads the section's values, never when it keeps them.
-  std::shared_ptr<const FormatError> fault = nullptr;
-  // The header line to write in place of the file's, when its path must be
-  // spelled otherwise (see SpellKeysAsWine).
-  std::shared_ptr<const std::string> header = nullptr;
 };
+
+// What some sections have, by where each begins, in that order.
+template <typename T>
+using BySection = std::vector<std::pair<std::size_t, T>>;
 
 struct LoadedFile {
   std::string text;
@@ -36,7 +36,18 @@ struct LoadedFile {
   // Everything before the first section, byte for byte.
   std::string preamble;
   std::vector<Section> sections;
+  // Of each section that has one, the first of its lines that Wine skips
+  // with a warning: thrown when the run reads the section's values, never
+  // when it keeps them.
+  BySection<FormatError> faults;
+  // The header line to write in place of the file's, where a section's
+  // path must be spelled otherwise (see SpellKeysAsWine).
+  BySection<std::string> headers;
 };
+
+// A section's fault and respelled header line; null when it has none.
+const FormatError* FaultOf(const LoadedFile& file, const Section& section);
+const std::string* HeaderOf(const LoadedFile& file, const Section& section);
 
 std::string_view TextOf(const LoadedFile& file, const Section& section);
 // Where a section's header line starts: past the blank lines it owns.

@@ -66,14 +66,14 @@ class Output {
   // passed on in one piece.
   void Sections(const LoadedFile& file, std::size_t first, std::size_t end) {
     while (first < end) {
-      if (file.sections[first].header) {
-        Respelled(file, file.sections[first]);
+      if (const std::string* header = HeaderOf(file, file.sections[first])) {
+        Respelled(file, file.sections[first], *header);
         ++first;
         continue;
       }
       std::size_t last = first;
       while (last + 1 < end && file.sections[last + 1].begin == file.sections[last].end &&
-             !file.sections[last + 1].header)
+             !HeaderOf(file, file.sections[last + 1]))
         ++last;
       StartLine();
       const Section run{file.sections[first].begin, file.sections[last].end};
@@ -91,12 +91,12 @@ class Output {
 
  private:
   // A section as read but for its header line.
-  void Respelled(const LoadedFile& file, const Section& section) {
+  void Respelled(const LoadedFile& file, const Section& section, const std::string& header_line) {
     StartLine();
     const std::size_t header = HeaderStart(file.text, section);
     const std::size_t line_end = header + LineFrom(file.text, header).content.size();
     text_ += std::string_view(file.text).substr(section.begin, header - section.begin);
-    text_ += *section.header;
+    text_ += header_line;
     text_ += std::string_view(file.text).substr(line_end, section.end - line_end);
     Pass();
   }

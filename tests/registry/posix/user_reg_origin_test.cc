@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -156,6 +157,48 @@ TEST(UserRegOrigin, OneValueReadFromTheSectionsIsTheValueOfTheWholeKey) {
     EXPECT_EQ(value->data, expected->data) << name;
   }
   EXPECT_TRUE(key.values_pending);
+}
+
+// A parent's subkeys own subtrees of many sizes, their sections in no
+// order in the file: listed at once or looked up one by one, each subkey
+// gets exactly its own subtree.
+TEST(UserRegOrigin, SubkeysOfEverySubtreeSizeGetTheirOwnSections) {
+  const std::vector<int> sizes = {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 1, 64, 2};
+  std::vector<std::string> sections;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::string key = "P\\\\S" + std::to_string(100 + i);
+    char own[32];
+    std::snprintf(own, sizeof own, "\"own\"=dword:%08zx\n", i);
+    sections.push_back("[" + key + "]\n" + own);
+    for (int sub = 1; sub < sizes[i]; ++sub) sections.push_back("[" + key + "\\\\T" + std::to_string(sub) + "]\n");
+  }
+  std::string text = kHeader;
+  for (std::size_t i = 0; i < sections.size(); ++i) text += sections[(i * 7919) % sections.size()];
+  const struct {
+    const char* label;
+    std::function<std::shared_ptr<Key>(const Key&, const std::string&)> reach;
+  } cases[] = {
+      {"listed", [](const Key& p, const std::string& name) {
+         for (const auto& sub : Subkeys(p))
+           if (sub->name == name) return sub;
+         return std::shared_ptr<Key>();
+       }},
+      {"looked up", [](const Key& p, const std::string& name) { return FindSubkey(p, name); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Hive tree;
+    ParseUserReg(text, tree);
+    const std::shared_ptr<Key> parent = FindSubkey(*tree.root, "P");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::shared_ptr<Key> key = c.reach(*parent, "S" + std::to_string(100 + i));
+      ASSERT_TRUE(key) << i;
+      EXPECT_EQ(Subkeys(*key).size(), static_cast<std::size_t>(sizes[i] - 1)) << i;
+      ASSERT_EQ(Values(*key).size(), 1u) << i;
+      EXPECT_EQ(Values(*key)[0].data, (std::vector<std::uint8_t>{static_cast<std::uint8_t>(i), 0, 0, 0})) << i;
+    }
+    EXPECT_EQ(Subkeys(*parent).size(), sizes.size());
+  }
 }
 
 }  // namespace

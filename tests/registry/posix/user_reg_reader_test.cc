@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,46 @@ TEST(UserRegReader, KeyNameTheTreeCannotHoldIsRefusedWhenReached) {
     } catch (const FormatError& error) {
       EXPECT_EQ(error.line, c.line);
       EXPECT_NE(error.what.find(c.what), std::string::npos) << error.what;
+    }
+  }
+}
+
+// A key refused far into a large file names the line of the first of its
+// subtree's sections in the file, whether a lookup reaches it alone (the
+// parent has too many subkeys to make at once) or a listing makes them all.
+TEST(UserRegReader, KeyRefusedFarIntoALargeFileNamesItsFirstSectionsLine) {
+  std::string file = std::string(kHeader) + "[A]\n";
+  int line = 3;
+  const auto add = [&](const std::string& lines, int count) {
+    file += lines;
+    const int at = line;
+    line += count;
+    return at;
+  };
+  // Siblings in reverse order, so that the file's order is not the tree's.
+  for (int i = 9999; i >= 5000; --i) add("[A\\\\k" + std::to_string(i) + "]\n\"v\"=\"x\"\n", 2);
+  const int subkey = add("\n[A\\\\\\\\B\\\\C]\n", 2) + 1;  // the first in the file; last in the tree
+  add("[A\\\\\\\\B]\n", 1);
+  for (int i = 4999; i >= 0; --i) add("[A\\\\k" + std::to_string(i) + "]\n\"v\"=\"x\"\n", 2);
+  add("[A\\\\\\\\B]\n", 1);
+  const struct {
+    const char* label;
+    std::function<void(const Key&)> reach;
+  } cases[] = {
+      {"looked up", [](const Key& a) { FindSubkey(a, ""); }},
+      {"listed", [](const Key& a) { Subkeys(a); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Hive tree;
+    ParseUserReg(file, tree);
+    const std::shared_ptr<Key> a = FindSubkey(*tree.root, "A");
+    try {
+      c.reach(*a);
+      ADD_FAILURE() << "made";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.line, subkey);
+      EXPECT_NE(error.what.find("empty key name"), std::string::npos) << error.what;
     }
   }
 }

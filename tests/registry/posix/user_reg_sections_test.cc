@@ -9,6 +9,7 @@
 
 #include "fuzz/user_reg_property.h"
 #include "registry/posix/tree.h"
+#include "registry/posix/user_reg_header.h"
 #include "registry/posix/user_reg_fixture.h"
 #include "registry/posix/user_reg_reader.h"
 #include "registry/posix/user_reg_text.h"
@@ -126,6 +127,25 @@ TEST(UserRegSections, AKeySpelledTwoWaysIsOneKeyNamedAsTheFileFirstSpellsIt) {
   EXPECT_EQ(tools.name, "TOOLS");
   EXPECT_EQ(Values(tools).size(), 1u);
   EXPECT_EQ(Subkeys(tools).size(), 1u);
+}
+
+// A header's names are found in place where the path is spelled as Wine
+// writes nearly all; any other spelling reads as the whole path decoded.
+TEST(UserRegSections, EachNameOfAPathIsItsDecodedName) {
+  for (const std::string path :
+       {"", "A", "Software\\\\Wine", "A\\\\\\\\B", "A\\\\B\\\\", "A\\x005cZ", "A\\134B\\\\C", "A\\]B\\\\C",
+        "\xc3\xa4\\\\B", "A\\\\\\\\", "a\\\\\\x42\\\\c\\\\d", "[x\\\\y"}) {
+    SCOPED_TRACE(path);
+    LoadedFile file;
+    file.text = std::string(fixture::kHeader) + "\n[" + path + "] 1700000000\n";
+    file.sections.push_back(Section{std::string(fixture::kHeader).size(), file.text.size()});
+    const std::vector<std::u16string> names = SplitSectionPath(ReadSectionHeader(
+        LineFrom(file.text, HeaderStart(file.text, file.sections[0])).content)->path);
+    for (std::size_t depth = 0; depth < 5; ++depth) {
+      EXPECT_EQ(SectionPathName(file, file.sections[0], depth), depth < names.size() ? names[depth] : u"") << depth;
+      EXPECT_EQ(SectionPathHasDepth(file, file.sections[0], depth), names.size() == depth) << depth;
+    }
+  }
 }
 
 }  // namespace
