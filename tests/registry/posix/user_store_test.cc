@@ -22,6 +22,7 @@
 
 #include "app/platform.h"
 #include "failure/failure.h"
+#include "registry/posix/in_child.h"
 #include "registry/posix/key_path.h"
 #include "registry/posix/lock_waits.h"
 #include "registry/posix/mount.h"
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using korvane::testing::InChild;
 using korvane::testing::kSmallUserReg;
 using korvane::testing::LockWaits;
 using korvane::testing::Prefix;
@@ -412,32 +414,11 @@ constexpr bool kCanLimitAddressSpace = true;
 // Runs `action` in a child that is stopped after a few seconds; reading a
 // FIFO or a device instead of a file would otherwise block or grow for ever.
 std::string FailureWithin(const std::function<std::string()>& action) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "<no pipe>";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_fds[0]);
+  return InChild(action, [] {
     alarm(10);
     const rlimit memory{1u << 30, 1u << 30};
     if (kCanLimitAddressSpace) setrlimit(RLIMIT_AS, &memory);
-    try {
-      const std::string message = action();
-      (void)!write(pipe_fds[1], message.data(), message.size());
-      _exit(0);
-    } catch (...) {
-      _exit(1);
-    }
-  }
-  close(pipe_fds[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "<ended by signal " + std::to_string(WTERMSIG(status)) + ">";
-  if (WEXITSTATUS(status) != 0) return "<ended by an exception>";
-  return message;
+  });
 }
 
 TEST_F(Prefix, OnlyRegularFilesAreRead) {

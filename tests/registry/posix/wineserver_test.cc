@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "registry/posix/in_child.h"
 #include "registry/posix/prefix_fixture.h"
 #include "registry/posix/user_store.h"
 #include "test_files.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using korvane::testing::InChild;
 using korvane::testing::kSmallUserReg;
 using korvane::testing::Prefix;
 using korvane::testing::ReadFile;
@@ -78,26 +80,6 @@ class HeldLock : public Lingering {
         }) {}
   pid_t Holder() const { return Pid(); }
 };
-
-// Runs `action` in a child; the text it gives back.
-std::string InChild(const std::function<std::string()>& action) {
-  int out[2];
-  if (pipe(out) != 0) return "<no pipe>";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(out[0]);
-    const std::string text = action();
-    (void)!write(out[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  close(out[0]);
-  waitpid(child, nullptr, 0);
-  return text;
-}
 
 // Root becomes `uid`, its own only group, for good.
 bool Become(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
