@@ -4,17 +4,23 @@
 
 namespace korvane {
 
-std::wstring InstallProperty(MSIHANDLE install, const std::wstring& name) {
-  std::wstring value(1, L'\0');
-  DWORD size = static_cast<DWORD>(value.size());
-  UINT result = MsiGetPropertyW(install, name.c_str(), value.data(), &size);
+std::optional<std::wstring> InstallerText(const std::function<UINT(wchar_t* buffer, DWORD* size)>& fill) {
+  std::wstring text(64, L'\0');
+  DWORD size = static_cast<DWORD>(text.size());
+  UINT result = fill(text.data(), &size);
   if (result == ERROR_MORE_DATA) {
-    value.resize(++size);
-    result = MsiGetPropertyW(install, name.c_str(), value.data(), &size);
+    text.resize(++size);
+    result = fill(text.data(), &size);
   }
-  if (result != ERROR_SUCCESS) return std::wstring();
-  value.resize(size);
-  return value;
+  if (result != ERROR_SUCCESS) return std::nullopt;
+  text.resize(size);
+  return text;
+}
+
+std::wstring InstallProperty(MSIHANDLE install, const std::wstring& name) {
+  return InstallerText([&](wchar_t* buffer, DWORD* size) {
+           return MsiGetPropertyW(install, name.c_str(), buffer, size);
+         }).value_or(std::wstring());
 }
 
 }  // namespace korvane

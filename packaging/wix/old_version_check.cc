@@ -11,10 +11,12 @@
 // the old version's entries. On Windows the check does nothing: there the
 // removal may be left to the installation script, and the old version
 // still be listed at this point of an upgrade that goes well.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "install_messages.h"
+#include "install_property.h"
 #include "products_to_remove.h"
 #include "wine_host.h"
 
@@ -31,16 +33,11 @@ constexpr const wchar_t* kInstalledProductName = L"InstalledProductName";
 // As Programs and Features shows it, with its code; the code alone when the
 // name cannot be read.
 std::wstring ProductName(const std::wstring& code) {
-  std::wstring name(64, L'\0');
-  DWORD size = static_cast<DWORD>(name.size());
-  UINT result = MsiGetProductInfoW(code.c_str(), kInstalledProductName, name.data(), &size);
-  if (result == ERROR_MORE_DATA) {
-    name.resize(++size);
-    result = MsiGetProductInfoW(code.c_str(), kInstalledProductName, name.data(), &size);
-  }
-  if (result != ERROR_SUCCESS || size == 0) return code;
-  name.resize(size);
-  return name + L" (" + code + L")";
+  const std::optional<std::wstring> name = InstallerText([&](wchar_t* buffer, DWORD* size) {
+    return MsiGetProductInfoW(code.c_str(), kInstalledProductName, buffer, size);
+  });
+  if (!name || name->empty()) return code;
+  return *name + L" (" + code + L")";
 }
 
 UINT CheckRemoved(MSIHANDLE install) {
