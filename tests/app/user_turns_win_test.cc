@@ -19,8 +19,13 @@ namespace {
 
 using std::chrono::seconds;
 
+// The mutex every run of the user takes, named for the user's SID.
+std::wstring WideTurnName(const std::wstring& sid) { return L"Global\\korvane-tool-lists-" + sid; }
+
+// As a report shows it.
 std::string TurnName(const std::wstring& sid) {
-  return "Global\\korvane-tool-lists-" + std::string(sid.begin(), sid.end());  // ASCII
+  const std::wstring name = WideTurnName(sid);
+  return std::string(name.begin(), name.end());  // ASCII
 }
 
 // Another run holding the user's turn, on a thread of its own (a mutex is
@@ -47,8 +52,7 @@ class OtherRun {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr);
     SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
-    const std::wstring name = L"Global\\korvane-tool-lists-" + sid;
-    const Handle mutex(CreateMutexW(&security, TRUE, name.c_str()));
+    const Handle mutex(CreateMutexW(&security, TRUE, WideTurnName(sid).c_str()));
     LocalFree(descriptor);
     SetEvent(taken_.Get());
     WaitForSingleObject(gone_.Get(), hold_ms);
@@ -64,8 +68,7 @@ class OtherRun {
 bool TurnIsHeld(const std::wstring& sid) {
   bool held = false;
   std::thread([&] {
-    const std::wstring name = L"Global\\korvane-tool-lists-" + sid;
-    const Handle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
+    const Handle mutex(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, WideTurnName(sid).c_str()));
     if (!mutex) return;
     const DWORD waited = WaitForSingleObject(mutex.Get(), 0);
     held = waited == WAIT_TIMEOUT;

@@ -109,6 +109,10 @@ std::wstring UserSid() {
 // The turn every run of this user's takes: a mutex named for the user's SID.
 std::wstring TurnName() { return L"Global\\korvane-tool-lists-" + UserSid(); }
 
+// The security descriptor the programs give the turn: the user's own, for
+// the user alone.
+std::wstring OwnOnly() { return L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")"; }
+
 // A mutex of that name, made with the security descriptor `sddl`.
 HANDLE MakeTurn(const std::wstring& sddl, BOOL owned) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -125,7 +129,7 @@ using Turns = RegistryTest;
 TEST_F(Turns, RunWaitsWhileAnotherHoldsTheTurn) {
   WriteTree(Tree{{{Tools("1000"), {}}}});
   const Tree before = ReadTree();
-  const korvane::Handle held(MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE));
+  const korvane::Handle held(MakeTurn(OwnOnly(), TRUE));
   ASSERT_NE(nullptr, held.Get());
   Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, 0));
   // Long enough for a run that did not wait to be done.
@@ -176,7 +180,7 @@ TEST_F(Turns, TurnWithNoOwnerIsRefusedAsNotOwnedByThisUser) {
 TEST_F(Turns, RunGivesUpAfterAMinuteOfAnotherHoldingTheTurn) {
   WriteTree(Tree{{{Tools("1000"), {}}}});
   const Tree before = ReadTree();
-  const korvane::Handle held(MakeTurn(L"O:" + UserSid() + L"D:P(A;;GA;;;" + UserSid() + L")", TRUE));
+  const korvane::Handle held(MakeTurn(OwnOnly(), TRUE));
   ASSERT_NE(nullptr, held.Get());
   Running run(Wide(BesideThisProgram(kRegister)), RegisterLine(5, 0));
   const ULONGLONG started = GetTickCount64();

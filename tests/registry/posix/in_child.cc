@@ -1,5 +1,6 @@
 #include "registry/posix/in_child.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,5 +32,7 @@ std::string InChild(const std::function<std::string()>& action, const std::funct
   if (WEXITSTATUS(status) != 0) return "<ended by an exception>";
   return text;
 }
+
+bool Become(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
 
 }  // namespace korvane::testing

@@ -4,6 +4,8 @@
 #ifndef KORVANE_TESTS_REGISTRY_POSIX_IN_CHILD_H_
 #define KORVANE_TESTS_REGISTRY_POSIX_IN_CHILD_H_
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -14,6 +16,9 @@ namespace korvane::testing {
 // N>", one whose action throws "<ended by an exception>".
 std::string InChild(const std::function<std::string()>& action,
                     const std::function<void()>& prepare = [] {});
+
+// Root becomes `uid`, with that as its only group, for good: in a child.
+bool Become(uid_t uid);
 
 }  // namespace korvane::testing
 

@@ -1,6 +1,5 @@
 #include "registry/posix/user_store.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -39,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using korvane::testing::Become;
 using korvane::testing::InChild;
 using korvane::testing::kSmallUserReg;
 using korvane::testing::LockWaits;
@@ -462,7 +462,7 @@ TEST_F(Prefix, OwnerOutsideTheFilesGroupIsToldWhyNothingWasSaved) {
   ASSERT_EQ(chown(File().c_str(), kOwner, kForeignGroup), 0);
   ASSERT_EQ(chown(dir.c_str(), kOwner, kOwner), 0);
   const std::string message = FailureWithin([&] {
-    if (setgroups(0, nullptr) != 0 || setgid(kOwner) != 0 || setuid(kOwner) != 0)
+    if (!Become(kOwner))
       return std::string("<not run as the owner>");
     Hive tree;
     const Mount mount(tree);

@@ -1,7 +1,6 @@
 #include "registry/posix/wineserver.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using korvane::testing::Become;
 using korvane::testing::InChild;
 using korvane::testing::kSmallUserReg;
 using korvane::testing::Prefix;
@@ -80,9 +80,6 @@ class HeldLock : public Lingering {
         }) {}
   pid_t Holder() const { return Pid(); }
 };
-
-// Root becomes `uid`, its own only group, for good.
-bool Become(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
 
 TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
   WriteFile(File(), kSmallUserReg);
