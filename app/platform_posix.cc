@@ -13,9 +13,10 @@
 
 #include "failure/failure.h"
 #include "handle/fd.h"
-#include "registry/posix/mount.h"
-#include "registry/posix/user_store.h"
+#include "hive/mount.h"
 #include "text/unicode.h"
+#include "wine_prefix/prefix_path.h"
+#include "wine_prefix/user_store.h"
 
 // Set by the linker at the start of the program's image.
 extern "C" const char __executable_start;
@@ -41,7 +42,7 @@ void WriteStdout(const std::string& bytes) { korvane::WriteAll(STDOUT_FILENO, by
 // HKEY_CURRENT_USER is the user registry of the Wine prefix the host runs in.
 class PrefixSession : public korvane::RegistrySession {
  public:
-  explicit PrefixSession(hive::Hive& registry) : store_(hive::DefaultPrefix(), registry) {}
+  explicit PrefixSession(hive::Hive& registry) : store_(wine_prefix::DefaultPrefix(), registry) {}
   void Begin() override { store_.Load(); }
   std::optional<std::string> Save() override {
     if (store_.Save()) return std::nullopt;
@@ -49,7 +50,7 @@ class PrefixSession : public korvane::RegistrySession {
   }
 
  private:
-  hive::UserStore store_;
+  wine_prefix::UserStore store_;
 };
 
 // argv as given, but for empty arguments: skipped, as the Windows command

@@ -30,12 +30,13 @@
 #include "bench/process.h"
 #include "bench/tool_lists.h"
 #include "failure/failure.h"
-#include "registry/posix/mount.h"
-#include "registry/posix/user_reg_reader.h"
-#include "registry/posix/user_reg_writer.h"
-#include "registry/posix/user_store.h"
-#include "registry/posix/winreg.h"
+#include "hive/mount.h"
+#include "hive/winreg.h"
 #include "toollist/layout.h"
+#include "user_reg/reader.h"
+#include "user_reg/writer.h"
+#include "wine_prefix/prefix_path.h"
+#include "wine_prefix/user_store.h"
 
 namespace {
 
@@ -183,15 +184,15 @@ std::string BuildUserReg(const std::string& base_text, const std::function<void(
                          FillerSize filler, const std::string& scratch) {
   PutUserReg(scratch, base_text);
   MountedHive mounted;
-  hive::UserStore store(scratch, mounted.Get());
+  wine_prefix::UserStore store(scratch, mounted.Get());
   store.Load();
   seed();
-  const std::size_t start = hive::SerializeUserReg(mounted.Get()).size();
+  const std::size_t start = user_reg::SerializeUserReg(mounted.Get()).size();
   const std::size_t target_bytes = filler.beyond_the_rest ? start + filler.bytes : filler.bytes;
   if (target_bytes > start) {
     constexpr int kSample = 1000;
     AddFiller(0, kSample);
-    const std::size_t sampled = hive::SerializeUserReg(mounted.Get()).size();
+    const std::size_t sampled = user_reg::SerializeUserReg(mounted.Get()).size();
     const std::size_t per_key = (sampled - start) / kSample;
     if (target_bytes > sampled)
       AddFiller(kSample, static_cast<int>((target_bytes - sampled) / per_key));
@@ -210,7 +211,7 @@ std::function<void()> ToolLists(int slots) {
 
 std::uint64_t DigestOf(const std::string& prefix) {
   MountedHive mounted;
-  hive::UserStore store(prefix, mounted.Get());
+  wine_prefix::UserStore store(prefix, mounted.Get());
   store.Load();
   return bench::ToolListDigest();
 }
@@ -573,7 +574,7 @@ void Bench::Instructions() {
 int Floor() {
   try {
     hive::Hive registry;
-    hive::UserStore store(hive::DefaultPrefix(), registry);
+    wine_prefix::UserStore store(wine_prefix::DefaultPrefix(), registry);
     store.Load();
     registry.changed = true;
     store.Save();

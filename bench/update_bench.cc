@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "toollist/run.h"
-#include "registry/posix/mount.h"
-#include "registry/posix/winreg.h"
+#include "hive/mount.h"
+#include "hive/winreg.h"
 #include "toollist/layout.h"
+#include "toollist/run.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "handle/handle_win.h"
 #include "text/text_win.h"
 #else
-#include "registry/posix/winreg.h"
+#include "hive/winreg.h"
 #endif
 
 namespace korvane {

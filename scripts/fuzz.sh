@@ -29,7 +29,7 @@ cmake --build --preset fuzz -j "$jobs"
 # target: seed places (files or folders)
 declare -A seeds=(
   [command_line]="tests/fuzz/seeds/command_line"
-  [user_reg]="tests/registry/fixtures/user.reg scripts/demo/user.reg tests/wine/fixtures"
+  [user_reg]="tests/user_reg/fixtures/user.reg scripts/demo/user.reg tests/wine/fixtures"
 )
 declare -A options=(
   [command_line]=""

@@ -1,6 +1,6 @@
 #include "test_registry.h"
 
-#include "registry/posix/key_path.h"
+#include "hive/key_path.h"
 #include "text/unicode.h"
 
 namespace korvane::testing {

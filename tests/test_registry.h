@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "registry/posix/faults.h"
-#include "registry/posix/mount.h"
-#include "registry/posix/tree.h"
+#include "hive/faults.h"
+#include "hive/mount.h"
+#include "hive/tree.h"
 
 namespace korvane::testing {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "toollist/run.h"
 #include "test_files.h"
+#include "toollist/run.h"
 
 namespace korvane {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "fuzz/command_line_property.h"
 #include "fuzz/user_reg_property.h"
-#include "registry/posix/key_path.h"
-#include "registry/posix/user_reg_origin.h"
-#include "registry/posix/user_reg_reader.h"
-#include "registry/posix/user_reg_writer.h"
+#include "hive/key_path.h"
+#include "user_reg/origin.h"
+#include "user_reg/reader.h"
+#include "user_reg/writer.h"
 
 namespace korvane::fuzz {
 namespace {
@@ -54,12 +54,12 @@ TEST(FuzzReplay, CommandLineSeedsAndRegressionsKeepTheSplittersPromises) {
 TEST(FuzzReplay, UserRegSeedsAndRegressionsComeBackTheSame) {
   // The fuzzer also starts from the Wine tests' regedit files; they are not
   // user.reg files, so the reader refuses them and they would check nothing.
-  const auto seeds = Inputs({"tests/registry/fixtures/user.reg", "scripts/demo/user.reg"});
+  const auto seeds = Inputs({"tests/user_reg/fixtures/user.reg", "scripts/demo/user.reg"});
   ASSERT_EQ(seeds.size(), 2u);
   for (const fs::path& seed : seeds) {
     const std::string text = Read(seed);
     hive::Hive tree;
-    EXPECT_NO_THROW(hive::ParseUserReg(text, tree)) << seed;
+    EXPECT_NO_THROW(user_reg::ParseUserReg(text, tree)) << seed;
     EXPECT_EQ(CheckUserReg(text), "") << seed;
   }
   const auto regressions = Inputs({"tests/fuzz/regressions/user_reg"});
@@ -122,7 +122,7 @@ TEST(CommandLineCheck, LooksOnlyUpToTheFirstNul) {
 
 std::unique_ptr<hive::Hive> Fixture() {
   auto tree = std::make_unique<hive::Hive>();
-  hive::ParseUserReg(Read(SourceRoot() / "tests/registry/fixtures/user.reg"), *tree);
+  user_reg::ParseUserReg(Read(SourceRoot() / "tests/user_reg/fixtures/user.reg"), *tree);
   return tree;
 }
 
@@ -145,7 +145,7 @@ TEST(UserRegCheck, TreeDifferenceFindsEachKindOfChange) {
       {"key name's case", [&](hive::Hive& h) { types(h)->name = "types"; }, "named types"},
       {"subkey gone", [&](hive::Hive& h) { hive::Subkeys(*hive::Lookup(h.root, "Software\\Fixture")).pop_back(); },
        "number of subkeys"},
-      {"class", [](hive::Hive& h) { hive::SectionOriginOf(*hive::Lookup(h.root, "Software\\Fixture\\Classy"))->Options().clear(); },
+      {"class", [](hive::Hive& h) { user_reg::SectionOriginOf(*hive::Lookup(h.root, "Software\\Fixture\\Classy"))->Options().clear(); },
        "class or link"},
       {"time", [&](hive::Hive& h) { types(h)->modified += 1; }, "time differs"},
   };

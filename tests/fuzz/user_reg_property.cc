@@ -3,16 +3,16 @@
 #include <functional>
 #include <vector>
 
-#include "registry/posix/user_reg_origin.h"
-#include "registry/posix/user_reg_reader.h"
-#include "registry/posix/user_reg_writer.h"
+#include "user_reg/origin.h"
+#include "user_reg/reader.h"
+#include "user_reg/writer.h"
 
 namespace korvane::fuzz {
 
 namespace {
 
 bool HadSection(const hive::Key& key) {
-  const hive::SectionOrigin* origin = hive::SectionOriginOf(key);
+  const user_reg::SectionOrigin* origin = user_reg::SectionOriginOf(key);
   return origin && origin->HadSection();
 }
 
@@ -26,7 +26,7 @@ std::string PathOf(const hive::Key& key) {
 // other option lines only as text.
 std::vector<std::string> ClassAndLink(const hive::Key& key) {
   std::vector<std::string> lines;
-  const hive::SectionOrigin* origin = hive::SectionOriginOf(key);
+  const user_reg::SectionOrigin* origin = user_reg::SectionOriginOf(key);
   if (!origin) return lines;
   for (const std::string& option : origin->Options()) {
     const std::size_t at = option.find_first_not_of(" \t\v\f\r\n");
@@ -44,8 +44,8 @@ void ForEachKey(hive::Key& key, const std::function<void(hive::Key&)>& visit) {
 // Empty when `text` reads; otherwise why not.
 std::string Read(const std::string& text, hive::Hive& out) {
   try {
-    hive::ParseUserReg(text, out);
-  } catch (const hive::FormatError& error) {
+    user_reg::ParseUserReg(text, out);
+  } catch (const user_reg::FormatError& error) {
     return "line " + std::to_string(error.line) + ": " + error.what;
   }
   return std::string();
@@ -96,26 +96,26 @@ std::string CheckUserReg(const std::string& text) {
   Read(text, probe);
   try {
     ForEachKey(*probe.root, [](hive::Key& key) { hive::Values(key); });
-  } catch (const hive::FormatError&) {
+  } catch (const user_reg::FormatError&) {
     return std::string();
   }
 
-  const std::string kept = hive::SerializeUserReg(read);
+  const std::string kept = user_reg::SerializeUserReg(read);
   hive::Hive kept_again;
   if (std::string why = Read(kept, kept_again); !why.empty()) return "written as read, refused: " + why;
   // Sections without a time are dated when read: times cannot match here.
   if (std::string d = TreeDifference(*read.root, *kept_again.root, false); !d.empty())
     return "written as read, read back differently: " + d;
-  if (hive::SerializeUserReg(kept_again) != kept) return "written as read, written differently the second time";
+  if (user_reg::SerializeUserReg(kept_again) != kept) return "written as read, written differently the second time";
 
   WriteAllAnew(read);
-  const std::string fresh = hive::SerializeUserReg(read);
+  const std::string fresh = user_reg::SerializeUserReg(read);
   hive::Hive fresh_again;
   if (std::string why = Read(fresh, fresh_again); !why.empty()) return "written anew, refused: " + why;
   if (std::string d = TreeDifference(*read.root, *fresh_again.root, true); !d.empty())
     return "written anew, read back differently: " + d;
   WriteAllAnew(fresh_again);
-  if (hive::SerializeUserReg(fresh_again) != fresh) return "written anew, written differently the second time";
+  if (user_reg::SerializeUserReg(fresh_again) != fresh) return "written anew, written differently the second time";
   return std::string();
 }
 

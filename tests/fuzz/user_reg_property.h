@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "registry/posix/tree.h"
+#include "hive/tree.h"
 
 namespace korvane::fuzz {
 

@@ -125,10 +125,10 @@ if [ "$windows" = no ] && [ -f "$work/install/$bin/$1" ]; then
     WINEPREFIX="$work/$prefix" "$work/install/$bin/$1" /apps 5.0 >"$work/$prefix.report" || status=$?
     if [ "$prefix" = malformed ]; then
       resolves "$1 on a malformed user.reg" "$work/install/$bin/$1" "$status" "$work/$prefix.report" \
-        '^hive::' '/registry/posix/user_reg_reader\.cc:[0-9]+'
+        '^user_reg::' '/user_reg/reader\.cc:[0-9]+'
     else
       resolves "$1 on a FIFO as user.reg" "$work/install/$bin/$1" "$status" "$work/$prefix.report" \
-        'OpenRegularFile' '/registry/posix/regular_file\.cc:[0-9]+'
+        'OpenRegularFile' '/wine_prefix/regular_file\.cc:[0-9]+'
     fi
   done
 fi

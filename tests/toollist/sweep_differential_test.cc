@@ -9,14 +9,14 @@
 #include <map>
 
 #include "app/report.h"
-#include "toollist/run.h"
 #include "failure/failure.h"
-#include "registry/posix/value_types.h"
+#include "hive/value_types.h"
 #include "registry/registry.h"
 #include "test_registry.h"
 #include "text/unicode.h"
 #include "tool_list_cases.h"
 #include "toollist/layout.h"
+#include "toollist/run.h"
 
 namespace korvane {
 namespace {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "toollist/run.h"
 #include "failure/failure.h"
 #include "registry_failure.h"
 #include "test_registry.h"
+#include "toollist/run.h"
 
 namespace korvane {
 namespace {

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "registry/posix/user_reg_reader.h"
-#include "registry/posix/user_reg_writer.h"
+#include "user_reg/reader.h"
+#include "user_reg/writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   hive::Hive tree;
   try {
-    hive::ParseUserReg(text.str(), tree);
-  } catch (const hive::FormatError& error) {
+    user_reg::ParseUserReg(text.str(), tree);
+  } catch (const user_reg::FormatError& error) {
     std::cerr << argv[1] << ":" << error.line << ": " << error.what << "\n";
     return 1;
   }
-  const std::string out = hive::SerializeUserReg(tree);
+  const std::string out = user_reg::SerializeUserReg(tree);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

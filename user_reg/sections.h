@@ -1,0 +1,82 @@
+// A loaded user.reg as its sections, in the tree's order: a key's sections
+// (in the file's order) before those of its subkeys, subkeys by name. Keys
+// are made from them only when first reached.
+#ifndef KORVANE_USER_REG_SECTIONS_H_
+#define KORVANE_USER_REG_SECTIONS_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "user_reg/text.h"
+
+namespace user_reg {
+
+// A section's bytes, the blank lines before its header line included. A
+// file may hold millions of sections: what few of them need besides is
+// kept apart (see LoadedFile).
+struct Section {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// What some sections have, by where each begins, in that order.
+template <typename T>
+using BySection = std::vector<std::pair<std::size_t, T>>;
+
+struct LoadedFile {
+  std::string text;
+  // Called with a fault found once the file is read, where a run reaches a
+  // section that Wine would skip; never returns. Unset, the fault is thrown
+  // as it is.
+  std::function<void(const FormatError&)> refuse;
+  // Everything before the first section, byte for byte.
+  std::string preamble;
+  std::vector<Section> sections;
+  // Of each section that has one, the first of its lines that Wine skips
+  // with a warning: thrown when the run reads the section's values, never
+  // when it keeps them.
+  BySection<FormatError> faults;
+  // The header line to write in place of the file's, where a section's
+  // path must be spelled otherwise (see SpellKeysAsWine).
+  BySection<std::string> headers;
+};
+
+// A section's fault and respelled header line; null when it has none.
+const FormatError* FaultOf(const LoadedFile& file, const Section& section);
+const std::string* HeaderOf(const LoadedFile& file, const Section& section);
+
+std::string_view TextOf(const LoadedFile& file, const Section& section);
+// Where a section's header line starts: past the blank lines it owns.
+std::size_t HeaderStart(std::string_view text, const Section& section);
+std::uint64_t LineNumberAt(std::string_view text, std::size_t offset);
+
+// The key path of a section header's path, one name per part; empty for
+// the root's section.
+std::vector<std::u16string> SplitSectionPath(const std::u16string& path);
+// The key path of one of a loaded file's sections.
+std::vector<std::u16string> SectionPath(const LoadedFile& file, const Section& section);
+// One name of a section's key path, and whether the path has exactly
+// `depth` names. Both read the header only that far, so that each level of
+// a deep key costs no more than the names above it.
+std::u16string SectionPathName(const LoadedFile& file, const Section& section, std::size_t depth);
+bool SectionPathHasDepth(const LoadedFile& file, const Section& section, std::size_t depth);
+
+// Two sections' key paths in the tree's order, a key before its subkeys.
+int CompareSectionPaths(std::string_view text, const Section& a, const Section& b);
+// Puts a file's sections in the tree's order, those of one key in the
+// file's order. Names are compared as the registry does, so the spellings
+// of one key fall together, as Wine merges them.
+void OrderSections(LoadedFile& file);
+// A key spelled two ways takes its name from the first of its sections in
+// the file, and a written file is in the tree's order: the first section
+// of each such key in that order gets its header respelled, so that Wine
+// reads back the names it read.
+void SpellKeysAsWine(LoadedFile& file);
+
+}  // namespace user_reg
+
+#endif  // KORVANE_USER_REG_SECTIONS_H_
