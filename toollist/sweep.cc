@@ -31,13 +31,17 @@ std::vector<int> SlotsToVisit(TRegistry& reg, const std::string& tools) {
 }
 
 // Every slot is opened again rather than trusted from the listing: one that
-// refuses full access, or has no marker, is left alone.
+// refuses full access, or has no marker, is not the edition's.
+bool IsEditionSlot(TRegistry& reg, const std::string& tools, int slot, std::int32_t edition,
+                   std::string& path) {
+  FormSlotPath(path, tools, slot);
+  return reg.OpenKey(path, false) && reg.ValueExists(kMarkerValue) &&
+         reg.ReadInteger(kMarkerValue) == edition;
+}
+
 void SweepSlot(TRegistry& reg, const std::string& tools, int slot, std::int32_t edition,
                std::string& path) {
-  FormSlotPath(path, tools, slot);
-  if (!reg.OpenKey(path, false)) return;
-  if (!reg.ValueExists(kMarkerValue)) return;
-  if (reg.ReadInteger(kMarkerValue) != edition) return;
+  if (!IsEditionSlot(reg, tools, slot, edition, path)) return;
   // A slot left behind would stand beside the new entry as a duplicate.
   const std::string doomed = SlotKey(tools, slot);
   if (!reg.DeleteKey(doomed)) RaiseRegistryError("Failed to delete key '%s'", doomed);
@@ -49,6 +53,13 @@ void Sweep(TRegistry& reg, const std::string& tools_path, std::int32_t edition) 
   std::string path;
   for (const int slot : SlotsToVisit(reg, tools_path))
     SweepSlot(reg, tools_path, slot, edition, path);
+}
+
+bool HoldsEdition(TRegistry& reg, const std::string& tools_path, std::int32_t edition) {
+  std::string path;
+  for (const int slot : SlotsToVisit(reg, tools_path))
+    if (IsEditionSlot(reg, tools_path, slot, edition, path)) return true;
+  return false;
 }
 
 }  // namespace korvane

@@ -16,6 +16,11 @@ namespace korvane {
 // will not go.
 void Sweep(TRegistry& reg, const std::string& tools_path, std::int32_t edition);
 
+// Whether some slot under `tools_path` holds an entry of `edition`, judged
+// as the sweep judges a slot: a marker of the wrong form raises as it does
+// there.
+bool HoldsEdition(TRegistry& reg, const std::string& tools_path, std::int32_t edition);
+
 }  // namespace korvane
 
 #endif  // KORVANE_TOOLLIST_SWEEP_H_
