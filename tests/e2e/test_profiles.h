@@ -36,7 +36,8 @@ class TestProfile {
   std::wstring HiveFile() const { return folder_ + L"\\NTUSER.DAT"; }
   // As the reports name it: 'C:\korvane-profiles\<key>' (<key>).
   std::string Shown() const;
-  // The tool lists of a profile that is logged on.
+  // The hive of a profile that is logged on, and its tool lists.
+  HKEY Hive() const { return hive_.Get(); }
   Tree ReadTree() const { return e2e::ReadTree(hive_.Get()); }
 
  private:

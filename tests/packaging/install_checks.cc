@@ -81,4 +81,23 @@ Tree Registered(Tree tree, const std::string& folder, const std::string& version
   return tree;
 }
 
+std::string LogonLine() {
+  return TextValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "Korvane");
+}
+
+std::string LogonLineFor(const std::string& folder, const std::string& version) {
+  return "\"" + folder + "\\korvane-all-users.exe\" logon \"" + folder + "\" " + version;
+}
+
+void PrintEntries(const std::string& step, const std::string& profile, const Tree& tree) {
+  std::string entries;
+  for (const auto& [path, values] : tree.keys) {
+    const auto title = values.find("Title");
+    if (values.count("OrlindeKey") == 0 || title == values.end()) continue;
+    entries += (entries.empty() ? "" : ", ") + path.substr(Release("").size()) + " " + title->second.data.c_str();
+  }
+  std::cout << "[ entries ] " << step << ", " << profile << ": " << (entries.empty() ? "none" : entries)
+            << std::endl;
+}
+
 }  // namespace e2e

@@ -44,6 +44,16 @@ Values BadMarker();
 // writes into each release that has a tools key.
 Tree Registered(Tree tree, const std::string& folder, const std::string& version = "5.0");
 
+// The line that both samples' per-machine variants have Windows run at each
+// user's logon, as kept, or "(missing)"; and as it should read for
+// `version` installed in `folder`.
+std::string LogonLine();
+std::string LogonLineFor(const std::string& folder, const std::string& version);
+
+// Prints our entries in a profile's tool lists after a step, for the
+// record: "[ entries ] <step>, <profile>: 1000\10000 Korvane 5.0, ...".
+void PrintEntries(const std::string& step, const std::string& profile, const Tree& tree);
+
 }  // namespace e2e
 
 #endif  // KORVANE_TESTS_PACKAGING_INSTALL_CHECKS_H_

@@ -3,6 +3,7 @@
 // tool would run it. Each step prints how long it took and msiexec's exit
 // status, read in full from the process.
 #include "install_checks.h"
+#include "../e2e/test_profiles.h"
 
 #include <msi.h>
 #include <msiquery.h>
@@ -22,9 +23,6 @@ constexpr const char* kAllUsersUpgradeCode = "{4C8C7253-8BF9-4882-BF44-7A324747D
 // Where the package keeps the folder chosen at install: under HKCU, or
 // HKLM for the all-users variant.
 constexpr const char* kPackageKey = "Software\\Korvane";
-constexpr const char* kActiveSetupKey =
-    "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\"
-    "{5B0E7C2A-93D4-4C61-8F0B-2E6A1D47C935}";
 
 constexpr DWORD kSuccess = 0;
 constexpr DWORD kInstallFailure = 1603;  // ERROR_INSTALL_FAILURE
@@ -125,20 +123,13 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     // and before its action is written into the script.
     EXPECT_LT(place("CostFinalize"), place("UnregisterAddinCommand"));
     EXPECT_LT(place("UnregisterAddinCommand"), place("UnregisterAddin"));
-    if (std::string(name) == "korvane-5.0.msi") {
-      EXPECT_LT(place("InstallFiles"), place("RegisterAddin"));
-      EXPECT_LT(place("RegisterAddin"), place("InstallFinalize"));
-      EXPECT_LT(place("CostFinalize"), place("RegisterAddinCommand"));
-      EXPECT_LT(place("RegisterAddinCommand"), place("RegisterAddin"));
-    } else {
-      EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddin")));
-      EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddinCommand")));
-    }
+    EXPECT_LT(place("InstallFiles"), place("RegisterAddin"));
+    EXPECT_LT(place("RegisterAddin"), place("InstallFinalize"));
+    EXPECT_LT(place("CostFinalize"), place("RegisterAddinCommand"));
+    EXPECT_LT(place("RegisterAddinCommand"), place("RegisterAddin"));
     // A rollback partner stands just before the action it undoes; its
     // command line is set like the others'.
-    std::vector<std::string> undone = {"UnregisterAddin"};
-    if (std::string(name) == "korvane-5.0.msi") undone.push_back("RegisterAddin");
-    for (const std::string& action : undone) {
+    for (const std::string action : {"UnregisterAddin", "RegisterAddin"}) {
       const std::string partner = action + "Rollback";
       EXPECT_EQ(place(partner.c_str()) + 1, place(action.c_str())) << partner;
       const std::string command = partner + "Command";
@@ -151,6 +142,9 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     // once, without the 0x800 that validation warns of. The rollback
     // partners: also 0x100 (rollback only) and 0x40 (status ignored). The
     // check of the old version's removal: type 1, at once, without 0x800.
+    // Per machine, the programs' actions and their partners run as SYSTEM
+    // (0x800), which may load every user's hive.
+    const bool per_machine = std::string(name) == "korvane-all-5.0.msi";
     const std::string query = "SELECT `Action`, `Type` FROM `CustomAction`";
     const std::vector<std::string> actions = Column(package, query, 1);
     const std::vector<std::string> types = Column(package, query, 2);
@@ -161,14 +155,14 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
       const bool rolls_back = actions[i].size() > 8 &&
                               actions[i].compare(actions[i].size() - 8, 8, "Rollback") == 0;
       if (rolls_back) {
-        EXPECT_EQ("1345", types[i]) << actions[i];
+        EXPECT_EQ(per_machine ? "3393" : "1345", types[i]) << actions[i];
         continue;
       }
       if (actions[i] == "CheckOldVersionRemoved") {
         EXPECT_EQ("1", types[i]);
         continue;
       }
-      EXPECT_EQ(sets_command ? "51" : "1025", types[i]) << actions[i];
+      EXPECT_EQ(sets_command ? "51" : per_machine ? "3073" : "1025", types[i]) << actions[i];
     }
   }
 }
@@ -409,16 +403,15 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
 
 // Per machine, as per user: a failed removal of the old version, by an
 // uninstall or an upgrade, leaves it installed, and its rollback registers
-// the user who removes it again, as far as the marker allows. The new
-// version runs no program at install: under Wine, only
-// CheckOldVersionRemoved fails that upgrade.
+// again every user it had unregistered, the failing one as far as the
+// marker allows. Under Wine, only CheckOldVersionRemoved fails the upgrade.
 TEST_F(MsiPackage, AllUsersVariantStaysInstalledWhenItsRemovalFails) {
   const std::string folder = AllUsersFolder();
   WriteTree(SeedTree());
   const Tree seeded = ReadTree();
   ASSERT_EQ(kSuccess, InstallPackage("all-users install 5.0", "korvane-all-5.0.msi").exit_code);
   AddBadMarker();
-  const Tree left = WithoutTheEntryBelowTheMarker(Registered(ReadTree(), folder));
+  const Tree left = WithoutTheEntryBelowTheMarker(ReadTree());
   const std::vector<std::pair<std::string, std::string>> failing = {
       {"all-users uninstall on a bad marker in 1500",
        "/x \"" + Package("korvane-all-5.0.msi") + "\""},
@@ -430,22 +423,50 @@ TEST_F(MsiPackage, AllUsersVariantStaysInstalledWhenItsRemovalFails) {
     EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(left, ReadTree());
     EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kAllUsersUpgradeCode));
-    EXPECT_EQ("5,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
+    EXPECT_EQ(LogonLineFor(folder, "5.0"), LogonLine());
     ExpectFilesPresent(folder);
   }
 
   DeleteKey(Slot("1500", kBadSlot));
   Outcome outcome = InstallPackage("all-users upgrade to 6.0", "korvane-all-6.0.msi");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(Registered(seeded, folder, "6.0"), ReadTree());
   EXPECT_EQ(std::vector<std::string>{"6.0"}, InstalledVersions(kAllUsersUpgradeCode));
-  EXPECT_EQ("6,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
+  EXPECT_EQ(LogonLineFor(folder, "6.0"), LogonLine());
   outcome = Msiexec("all-users uninstall 6.0", "/x \"" + Package("korvane-all-6.0.msi") + "\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
+  EXPECT_EQ("(missing)", LogonLine());
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(folder);
   EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
+}
+
+// One profile's marker of the wrong type fails the per-machine install,
+// whose rollback removes the entries it wrote from every profile, as far as
+// the marker allows in that one: its releases before the marker.
+TEST_F(MsiPackage, AllUsersVariantRollsBackEveryProfileWhenOneFails) {
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  Tree marked = SeedTree();
+  marked.keys[Slot("1500", kBadSlot)] = BadMarker();
+  const TestProfile other(TestSid(1101), SeedTree(), TestProfile::State::kLoggedOn);
+  const TestProfile failing(TestSid(1102), marked, TestProfile::State::kLoggedOn);
+  const Tree failing_seeded = failing.ReadTree();
+
+  const std::string log = Package("all-users-bad-marker.log");
+  DeleteFileA(log.c_str());
+  const Outcome outcome = InstallPackage("all-users install, one profile with a bad marker in 1500",
+                                         "korvane-all-5.0.msi", L" /l*v \"" + Wide(log) + L"\"");
+  EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_TRUE(LogHolds(LogLines(log), "1 of 3 profiles failed: " + failing.Shown() +
+                                          ": Invalid data type for 'OrlindeKey'."))
+      << log;
+  EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(seeded, other.ReadTree());
+  EXPECT_EQ(failing_seeded, failing.ReadTree());
+  EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
+  EXPECT_EQ("(missing)", LogonLine());
+  ExpectFilesGone(AllUsersFolder());
 }
 
 TEST_F(MsiPackage, AFailedUninstallLeavesTheProductInstalledAndRegistered) {
@@ -536,46 +557,64 @@ TEST_F(MsiPackage, RepairUpgradeAndUninstallKeepToTheFolderChosenAtInstall) {
   RemoveDirectoryA(parent.c_str());
 }
 
-TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
+// Every user profile of the machine, logged on or not, gains the entries at
+// install, trades them for the new version's at an upgrade and loses them
+// at the uninstall; a user whose tool list the host makes after the install
+// is registered by the logon run. Under Wine, what the program writes into
+// a hive it loads from its file is not written back (see the end-to-end
+// tests), so the profiles compared are the logged-on ones.
+TEST_F(MsiPackage, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
   const std::string folder = AllUsersFolder();
-  WriteTree(SeedTree());
-  const Tree seeded = ReadTree();
+  const TestProfile other(TestSid(1101), SeedTree(), TestProfile::State::kLoggedOn);
+  const TestProfile no_lists(TestSid(1102), Tree{}, TestProfile::State::kLoggedOn);
+  const TestProfile logged_off(TestSid(1103), SeedTree(), TestProfile::State::kLoggedOff);
+  const Tree seeded = other.ReadTree();
+  const auto record = [&](const std::string& step) {
+    PrintEntries(step, "session user", ReadTree());
+    PrintEntries(step, "user 1101", other.ReadTree());
+    PrintEntries(step, "user 1102", no_lists.ReadTree());
+  };
 
-  Outcome outcome = InstallPackage("all-users install", "korvane-all-5.0.msi");
+  // The session's user has no tool list yet.
+  Outcome outcome = InstallPackage("all-users install 5.0", "korvane-all-5.0.msi");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_EQ(seeded, ReadTree());
-  EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kAllUsersUpgradeCode));
-  EXPECT_EQ("Korvane", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, ""));
-  EXPECT_EQ("5,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
-  const std::string stub = TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "StubPath");
-  EXPECT_EQ("\"" + folder + "\\korvane-register.exe\" \"" + folder + "\" 5.0", stub);
-  HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kActiveSetupKey, 0,
-                                         KEY_READ | KEY_WOW64_64KEY, &key));
-  DWORD installed = 0;
-  DWORD size = sizeof installed;
-  DWORD type = REG_NONE;
-  const LONG read = RegQueryValueExA(key, "IsInstalled", nullptr, &type,
-                                     reinterpret_cast<BYTE*>(&installed), &size);
-  RegCloseKey(key);
-  EXPECT_EQ(ERROR_SUCCESS, read);
-  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
-  EXPECT_EQ(1u, installed);
+  record("install 5.0");
+  EXPECT_EQ(Registered(seeded, folder), other.ReadTree());
+  EXPECT_EQ(Tree{}, ReadTree());
+  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_TRUE(FileExists(folder + "\\korvane-all-users.exe"));
+  EXPECT_EQ(LogonLineFor(folder, "5.0"), LogonLine());
   EXPECT_EQ(folder.substr(0, folder.rfind('\\') + 1),
             TextValue(HKEY_LOCAL_MACHINE, kPackageKey, "ParentFolder"));
 
-  // As Windows does at the user's next logon.
-  outcome = TimedRun("StubPath at logon", "", stub);
+  // The host makes the session user's tool lists; Windows runs the line at
+  // the user's next logon.
+  WriteTree(SeedTree());
+  outcome = TimedRun("logon run", "", LogonLine());
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  record("logon after the host made the session user's tool lists");
   EXPECT_EQ(Registered(seeded, folder), ReadTree());
 
-  outcome = Msiexec("all-users uninstall", "/x \"" + Package("korvane-all-5.0.msi") + "\"");
+  outcome = InstallPackage("all-users upgrade to 6.0", "korvane-all-6.0.msi");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPackageKey));
+  record("upgrade to 6.0");
+  EXPECT_EQ(Registered(seeded, folder, "6.0"), ReadTree());
+  EXPECT_EQ(Registered(seeded, folder, "6.0"), other.ReadTree());
+  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ(LogonLineFor(folder, "6.0"), LogonLine());
+
+  outcome = Msiexec("all-users uninstall 6.0", "/x \"" + Package("korvane-all-6.0.msi") + "\"");
+  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+  record("uninstall 6.0");
   EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(seeded, other.ReadTree());
+  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ("(missing)", LogonLine());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPackageKey));
   ExpectFilesGone(folder);
+  EXPECT_FALSE(FileExists(folder + "\\korvane-all-users.exe"));
   EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
+  EXPECT_TRUE(LoadedByTheProgram().empty());
 }
 
 }  // namespace
