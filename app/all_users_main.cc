@@ -9,6 +9,7 @@
 #include "app/platform.h"
 #include "failure/failure.h"
 #include "profiles/every_profile_win.h"
+#include "toollist/presence.h"
 #include "toollist/run.h"
 
 namespace {

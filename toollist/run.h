@@ -16,11 +16,6 @@ void RunRegistration(const Settings& settings);
 // tool lists themselves stay, even when they become empty.
 void RunUnregistration(std::int32_t edition);
 
-// The registration, run only when some release's tool list holds no entry
-// of this edition: at each logon it writes nothing once the user is
-// registered, and registers a tool list that has appeared since.
-void RunRegistrationWhenMissing(const Settings& settings);
-
 }  // namespace korvane
 
 #endif  // KORVANE_TOOLLIST_RUN_H_

@@ -20,12 +20,6 @@ void UpdateToolList(const std::string& release, const Settings& settings);
 // uninstall: nothing is created, and the tools key stays even when empty.
 void RemoveEditionEntries(const std::string& release, std::int32_t edition);
 
-// Whether the release lacks nothing of this edition: it has no tool list
-// that UpdateToolList would write to, or the list holds an entry of the
-// edition. Changes nothing; raises as the sweep does on a marker of the
-// wrong form.
-bool HoldsEditionEntry(const std::string& release, std::int32_t edition);
-
 }  // namespace korvane
 
 #endif  // KORVANE_TOOLLIST_UPDATE_H_

@@ -1,4 +1,4 @@
-#include "toollist/run.h"
+#include "toollist/presence.h"
 
 #include <gtest/gtest.h>
 
