@@ -89,6 +89,8 @@ std::string LogonLineFor(const std::string& folder, const std::string& version) 
   return "\"" + folder + "\\korvane-all-users.exe\" logon \"" + folder + "\" " + version;
 }
 
+namespace {
+
 void PrintEntries(const std::string& step, const std::string& profile, const Tree& tree) {
   std::string entries;
   for (const auto& [path, values] : tree.keys) {
@@ -98,6 +100,19 @@ void PrintEntries(const std::string& step, const std::string& profile, const Tre
   }
   std::cout << "[ entries ] " << step << ", " << profile << ": " << (entries.empty() ? "none" : entries)
             << std::endl;
+}
+
+}  // namespace
+
+OtherUsers::OtherUsers(int first)
+    : with_lists(TestSid(first), SeedTree(), TestProfile::State::kLoggedOn),
+      without_lists(TestSid(first + 1), Tree{}, TestProfile::State::kLoggedOn),
+      logged_off(TestSid(first + 2), SeedTree(), TestProfile::State::kLoggedOff) {}
+
+void OtherUsers::Record(const std::string& step) const {
+  PrintEntries(step, "session user", ReadTree());
+  PrintEntries(step, "user with tool lists", with_lists.ReadTree());
+  PrintEntries(step, "user without", without_lists.ReadTree());
 }
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../e2e/harness.h"
+#include "../e2e/test_profiles.h"
 
 namespace e2e {
 
@@ -50,9 +51,21 @@ Tree Registered(Tree tree, const std::string& folder, const std::string& version
 std::string LogonLine();
 std::string LogonLineFor(const std::string& folder, const std::string& version);
 
-// Prints our entries in a profile's tool lists after a step, for the
-// record: "[ entries ] <step>, <profile>: 1000\10000 Korvane 5.0, ...".
-void PrintEntries(const std::string& step, const std::string& profile, const Tree& tree);
+// The other users that the per-machine variants' tests give the machine,
+// beside the session's: one with the seeded tool lists and one without any,
+// both logged on, and one with tool lists who is not.
+struct OtherUsers {
+  // Their SIDs end in `first` and the two numbers after it.
+  explicit OtherUsers(int first);
+  // Prints the entries in each logged-on profile's tool lists after a step,
+  // the session user's first, for the record: "[ entries ] <step>,
+  // <profile>: 1000\tools\10000 Korvane 5.0, ...".
+  void Record(const std::string& step) const;
+
+  const TestProfile with_lists;
+  const TestProfile without_lists;
+  const TestProfile logged_off;
+};
 
 }  // namespace e2e
 

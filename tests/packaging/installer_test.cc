@@ -239,23 +239,16 @@ TEST_F(Installer, UninstallsWhatItCanWithoutTheUnregisterProgram) {
 // logged-on ones (see the end-to-end tests).
 TEST_F(Installer, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
   const Layout setup = AllUsers();
-  const TestProfile other(TestSid(1201), SeedTree(), TestProfile::State::kLoggedOn);
-  const TestProfile no_lists(TestSid(1202), Tree{}, TestProfile::State::kLoggedOn);
-  const TestProfile logged_off(TestSid(1203), SeedTree(), TestProfile::State::kLoggedOff);
-  const Tree seeded = other.ReadTree();
-  const auto record = [&](const std::string& step) {
-    PrintEntries(step, "session user", ReadTree());
-    PrintEntries(step, "user 1201", other.ReadTree());
-    PrintEntries(step, "user 1202", no_lists.ReadTree());
-  };
+  const OtherUsers others(1201);
+  const Tree seeded = others.with_lists.ReadTree();
 
   // The session's user has no tool list yet.
   Outcome outcome = Install(setup, "all-users install 5.0");
   EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
-  record("install 5.0");
-  EXPECT_EQ(Registered(seeded, setup.folder), other.ReadTree());
+  others.Record("install 5.0");
+  EXPECT_EQ(Registered(seeded, setup.folder), others.with_lists.ReadTree());
   EXPECT_EQ(Tree{}, ReadTree());
-  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
   EXPECT_EQ(LogonLineFor(setup.folder, "5.0"), LogonLine());
 
   // The host makes the session user's tool lists; Windows runs the line at
@@ -263,23 +256,23 @@ TEST_F(Installer, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
   WriteTree(SeedTree());
   outcome = TimedRun("logon run", "", LogonLine());
   EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
-  record("logon after the host made the session user's tool lists");
+  others.Record("logon after the host made the session user's tool lists");
   EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
 
   outcome = Install(AllUsers("korvane-install-all-6.0.exe"), "all-users upgrade to 6.0");
   EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
-  record("upgrade to 6.0");
+  others.Record("upgrade to 6.0");
   EXPECT_EQ(Registered(seeded, setup.folder, "6.0"), ReadTree());
-  EXPECT_EQ(Registered(seeded, setup.folder, "6.0"), other.ReadTree());
-  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ(Registered(seeded, setup.folder, "6.0"), others.with_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
   EXPECT_EQ(LogonLineFor(setup.folder, "6.0"), LogonLine());
 
   outcome = Uninstall(setup, "all-users uninstall 6.0");
   EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
-  record("uninstall 6.0");
+  others.Record("uninstall 6.0");
   EXPECT_EQ(seeded, ReadTree());
-  EXPECT_EQ(seeded, other.ReadTree());
-  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ(seeded, others.with_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
   EXPECT_EQ("(missing)", LogonLine());
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
   ExpectFilesGone(setup);

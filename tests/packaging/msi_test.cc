@@ -565,23 +565,16 @@ TEST_F(MsiPackage, RepairUpgradeAndUninstallKeepToTheFolderChosenAtInstall) {
 // tests), so the profiles compared are the logged-on ones.
 TEST_F(MsiPackage, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
   const std::string folder = AllUsersFolder();
-  const TestProfile other(TestSid(1101), SeedTree(), TestProfile::State::kLoggedOn);
-  const TestProfile no_lists(TestSid(1102), Tree{}, TestProfile::State::kLoggedOn);
-  const TestProfile logged_off(TestSid(1103), SeedTree(), TestProfile::State::kLoggedOff);
-  const Tree seeded = other.ReadTree();
-  const auto record = [&](const std::string& step) {
-    PrintEntries(step, "session user", ReadTree());
-    PrintEntries(step, "user 1101", other.ReadTree());
-    PrintEntries(step, "user 1102", no_lists.ReadTree());
-  };
+  const OtherUsers others(1101);
+  const Tree seeded = others.with_lists.ReadTree();
 
   // The session's user has no tool list yet.
   Outcome outcome = InstallPackage("all-users install 5.0", "korvane-all-5.0.msi");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  record("install 5.0");
-  EXPECT_EQ(Registered(seeded, folder), other.ReadTree());
+  others.Record("install 5.0");
+  EXPECT_EQ(Registered(seeded, folder), others.with_lists.ReadTree());
   EXPECT_EQ(Tree{}, ReadTree());
-  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
   EXPECT_TRUE(FileExists(folder + "\\korvane-all-users.exe"));
   EXPECT_EQ(LogonLineFor(folder, "5.0"), LogonLine());
   EXPECT_EQ(folder.substr(0, folder.rfind('\\') + 1),
@@ -592,23 +585,23 @@ TEST_F(MsiPackage, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
   WriteTree(SeedTree());
   outcome = TimedRun("logon run", "", LogonLine());
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  record("logon after the host made the session user's tool lists");
+  others.Record("logon after the host made the session user's tool lists");
   EXPECT_EQ(Registered(seeded, folder), ReadTree());
 
   outcome = InstallPackage("all-users upgrade to 6.0", "korvane-all-6.0.msi");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  record("upgrade to 6.0");
+  others.Record("upgrade to 6.0");
   EXPECT_EQ(Registered(seeded, folder, "6.0"), ReadTree());
-  EXPECT_EQ(Registered(seeded, folder, "6.0"), other.ReadTree());
-  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ(Registered(seeded, folder, "6.0"), others.with_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
   EXPECT_EQ(LogonLineFor(folder, "6.0"), LogonLine());
 
   outcome = Msiexec("all-users uninstall 6.0", "/x \"" + Package("korvane-all-6.0.msi") + "\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  record("uninstall 6.0");
+  others.Record("uninstall 6.0");
   EXPECT_EQ(seeded, ReadTree());
-  EXPECT_EQ(seeded, other.ReadTree());
-  EXPECT_EQ(Tree{}, no_lists.ReadTree());
+  EXPECT_EQ(seeded, others.with_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
   EXPECT_EQ("(missing)", LogonLine());
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPackageKey));
   ExpectFilesGone(folder);
