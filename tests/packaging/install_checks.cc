@@ -22,8 +22,8 @@ bool KeyExists(HKEY root, const char* path) {
   return true;
 }
 
-void DeleteKey(const std::string& path) {
-  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str())) << path;
+void DeleteKey(const std::string& path, HKEY root) {
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(root, path.c_str())) << path;
 }
 
 std::string TextValue(HKEY root, const char* path, const char* name) {

@@ -15,8 +15,9 @@ std::string Environment(const char* name);
 bool FileExists(const std::string& path);
 bool KeyExists(HKEY root, const char* path);
 
-// Deletes a key under HKCU with everything below it.
-void DeleteKey(const std::string& path);
+// Deletes a key under HKCU, or another user's hive, with everything below
+// it.
+void DeleteKey(const std::string& path, HKEY root = HKEY_CURRENT_USER);
 
 // A REG_SZ value, or "(missing)" / "(not REG_SZ)".
 std::string TextValue(HKEY root, const char* path, const char* name);

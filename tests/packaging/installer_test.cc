@@ -282,39 +282,57 @@ TEST_F(Installer, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
 }
 
 // A profile with a marker of the wrong type fails the install (status 2,
-// with the report that names it) after the other profiles are registered,
-// and then the uninstall, which keeps the files; once the marker is gone
-// the uninstall leaves no entry in any profile.
+// with the report that names it) after the other profiles are registered.
+// Installed, it fails an upgrade to 6.0, whose korvane-all-users register
+// then writes 5.0's entries back into every profile, the failing one as far
+// as the marker allows, and the uninstall, which keeps the files; once the
+// marker is gone the uninstall leaves no entry in any profile.
 TEST_F(Installer, AllUsersVariantReportsTheProfilesThatFailed) {
   const Layout setup = AllUsers();
   WriteTree(SeedTree());
   const Tree seeded = ReadTree();
-  Tree marked = SeedTree();
-  marked.keys[Slot("1500", "10009")] = BadMarker();
-  const TestProfile failing(TestSid(1201), marked, TestProfile::State::kLoggedOn);
+  const TestProfile failing(TestSid(1201), SeedTree(), TestProfile::State::kLoggedOn);
+  Tree marker;
+  marker.keys[Slot("1500", "10009")] = BadMarker();
+  WriteTree(marker, failing.Hive());
 
   Outcome outcome = Install(setup, "all-users install, one profile with a bad marker in 1500");
   EXPECT_EQ(2u, outcome.exit_code);
-  const std::string why = "Korvane could not be registered with the host for every user (status 1).\r\n";
+  const std::string failed = "1 of 2 profiles failed: " + failing.Shown() + ": Invalid data type for 'OrlindeKey'.";
+  std::string why = "Korvane could not be registered with the host for every user (status 1).\r\n";
   ASSERT_EQ(why, outcome.out.substr(0, why.size())) << Visible(outcome.out);
-  EXPECT_TRUE(IsReport(outcome.out.substr(why.size()), "ERegistryException",
-                       "1 of 2 profiles failed: " + failing.Shown() + ": Invalid data type for 'OrlindeKey'.",
-                       "korvane-all-users.exe"));
+  EXPECT_TRUE(IsReport(outcome.out.substr(why.size()), "ERegistryException", failed, "korvane-all-users.exe"));
   EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
   EXPECT_EQ("(missing)", LogonLine());
 
-  outcome = Uninstall(setup, "all-users uninstall, one profile with a bad marker in 1500");
+  DeleteKey(Slot("1500", "10009"), failing.Hive());
+  ASSERT_EQ(0u, Install(setup, "all-users install 5.0").exit_code);
+  WriteTree(marker, failing.Hive());
+  Tree left = Registered(failing.ReadTree(), setup.folder);
+  left.keys.erase(Slot("1500", "10001"));
+  outcome = Install(AllUsers("korvane-install-all-6.0.exe"), "all-users upgrade to 6.0 on a bad marker in 1500");
+  EXPECT_EQ(2u, outcome.exit_code);
+  why = "Korvane 5.0 could not be removed from the host's tool lists (status 1).\r\n";
+  ASSERT_EQ(why, outcome.out.substr(0, why.size())) << Visible(outcome.out);
+  EXPECT_TRUE(IsReport(outcome.out.substr(why.size()), "ERegistryException", failed, "korvane-all-users.exe"));
+  EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
+  EXPECT_EQ(left, failing.ReadTree());
+  EXPECT_EQ("5.0", TextValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion"));
+  EXPECT_EQ(LogonLineFor(setup.folder, "5.0"), LogonLine());
+
+  outcome = Uninstall(setup, "all-users uninstall on a bad marker in 1500");
   EXPECT_EQ(2u, outcome.exit_code);
   EXPECT_NE(std::string::npos,
             outcome.out.find("Korvane could not be removed from the host's tool lists of every user (status 1)."))
       << Visible(outcome.out);
   EXPECT_TRUE(FileExists(setup.folder + "\\korvane-all-users.exe"));
+  EXPECT_EQ(LogonLineFor(setup.folder, "5.0"), LogonLine());
 
-  ClearMapInfo(failing.Hive());
+  DeleteKey(Slot("1500", "10009"), failing.Hive());
   outcome = Uninstall(setup, "all-users uninstall");
   EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(seeded, ReadTree());
-  EXPECT_EQ(Tree{}, failing.ReadTree());
+  EXPECT_EQ(seeded, failing.ReadTree());
   ExpectFilesGone(setup);
   RemoveLeftUninstaller(setup);
 }
