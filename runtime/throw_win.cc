@@ -9,10 +9,11 @@
 //
 // Compiled with the library's old string (CMake: _GLIBCXX_USE_CXX11_ABI=0),
 // whose constructors of std::logic_error and its kin lie in the object
-// (stdexcept.o) that every program links for their destructors anyway.
-// A helper that code begins to use and that is missing here brings the
-// library's object back: the link then fails, each helper being defined
-// twice; add it here.
+// (stdexcept.o) that every program links for their destructors anyway; the
+// members of that string used here are instantiated here, as every string
+// of the MinGW builds is (strings_in_program.h). A helper that code begins
+// to use and that is missing here brings the library's object back: the
+// link then fails, each helper being defined twice; add it here.
 #include <cstdarg>
 #include <cstddef>
 #include <new>
