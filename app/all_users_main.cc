@@ -20,15 +20,19 @@ korvane::Settings ReadSettings(const korvane::Arguments& argument) {
   return korvane::MakeSettings(folder, version, korvane::FirstCharacter(version));
 }
 
+void Unregister(const korvane::Settings& settings) { korvane::RunUnregistration(settings.edition); }
+
 korvane::Task Prepare(const korvane::Arguments& argument) {
   const std::string command = argument.Text(1, "command");
   if (command == "register") {
     const korvane::Settings settings = ReadSettings(argument);
-    return [settings] { korvane::UpdateEveryProfile([&settings] { korvane::RunRegistration(settings); }); };
+    return [settings] { korvane::UpdateEveryProfile(&korvane::RunRegistration, settings); };
   }
   if (command == "unregister") {
-    const std::int32_t edition = korvane::EditionOf(korvane::FirstCharacter(argument.Text(2, "version text")));
-    return [edition] { korvane::UpdateEveryProfile([edition] { korvane::RunUnregistration(edition); }); };
+    // Only the edition counts, as for korvane-unregister.
+    const std::string version = argument.Text(2, "version text");
+    const korvane::Settings settings = korvane::MakeSettings(std::string(), version, korvane::FirstCharacter(version));
+    return [settings] { korvane::UpdateEveryProfile(&Unregister, settings); };
   }
   if (command == "logon") {
     const korvane::Settings settings = ReadSettings(argument);

@@ -15,44 +15,39 @@ namespace korvane {
 
 namespace {
 
-struct ProfileFailure {
-  std::string text;  // the profile and why it failed
-  const void* site;
-};
-
 // The hive is let go only once nothing of the update holds a key in it, and
 // the turn only once the hive is let go.
-void UpdateProfile(const Profile& profile, const std::function<void()>& update) {
+void UpdateProfile(const Profile& profile, ProfileUpdate update, const Settings& settings) {
   const UserTurn turn(profile.sid, kTurnWait);
   UserHive hive(profile);
   if (!hive.Root()) return;
   {
     const HiveAsCurrentUser as_current_user(hive.Root());
-    update();
+    update(settings);
   }
   hive.Release();
 }
 
-[[noreturn]] void RaiseFailures(const std::vector<ProfileFailure>& failures, std::size_t profiles) {
-  std::string message = std::to_string(failures.size()) + " of " + std::to_string(profiles) + " profiles failed: ";
-  for (std::size_t i = 0; i < failures.size(); ++i) message += (i ? "; " : "") + failures[i].text;
-  throw ERegistryException(message, failures.front().site);
-}
-
 }  // namespace
 
-void UpdateEveryProfile(const std::function<void()>& update) {
+void UpdateEveryProfile(ProfileUpdate update, const Settings& settings) {
   const HivePrivileges privileges;
   const std::vector<Profile> profiles = MachineProfiles();
-  std::vector<ProfileFailure> failures;
+  int failures = 0;
+  std::string failed;  // each profile that failed, and why
+  const void* first_site = nullptr;
   for (const Profile& profile : profiles) {
     try {
-      UpdateProfile(profile, update);
+      UpdateProfile(profile, update, settings);
     } catch (const ERegistryException& failure) {
-      failures.push_back({profile.Shown() + ": " + failure.Message(), failure.Site()});
+      failed += (failures++ ? "; " : "") + profile.Shown() + ": " + failure.Message();
+      if (failures == 1) first_site = failure.Site();
     }
   }
-  if (!failures.empty()) RaiseFailures(failures, profiles.size());
+  if (failures > 0)
+    throw ERegistryException(
+        std::to_string(failures) + " of " + std::to_string(static_cast<int>(profiles.size())) + " profiles failed: " + failed,
+        first_site);
 }
 
 }  // namespace korvane

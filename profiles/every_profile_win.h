@@ -4,9 +4,13 @@
 #ifndef KORVANE_PROFILES_EVERY_PROFILE_WIN_H_
 #define KORVANE_PROFILES_EVERY_PROFILE_WIN_H_
 
-#include <functional>
+#include "toollist/settings.h"
 
 namespace korvane {
+
+// What a run makes of one profile's tool lists: the registration, or its
+// undoing, which reads the edition alone.
+using ProfileUpdate = void (*)(const Settings& settings);
 
 // Runs `update` once for each profile of MachineProfiles, in its order. A
 // profile that fails (its hive in use, a marker of the wrong type) does not
@@ -15,7 +19,7 @@ namespace korvane {
 // names each profile that failed and why. Raises before any profile when
 // the privileges to load hives cannot be had or the profile list cannot be
 // read.
-void UpdateEveryProfile(const std::function<void()>& update);
+void UpdateEveryProfile(ProfileUpdate update, const Settings& settings);
 
 }  // namespace korvane
 

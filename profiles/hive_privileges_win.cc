@@ -1,9 +1,6 @@
 #include "profiles/hive_privileges_win.h"
 
-#include <cstddef>
-
-#include "failure/failure.h"
-#include "profiles/error_text_win.h"
+#include "profiles/windows_error_win.h"
 
 namespace korvane {
 
@@ -11,31 +8,23 @@ namespace {
 
 // SE_RESTORE_NAME and SE_BACKUP_NAME, whose macros follow the build's text.
 constexpr const wchar_t* kNames[] = {L"SeRestorePrivilege", L"SeBackupPrivilege"};
-constexpr DWORD kCount = sizeof kNames / sizeof kNames[0];
-
-// TOKEN_PRIVILEGES holds one LUID_AND_ATTRIBUTES; the rest follow it.
-constexpr std::size_t kPrivilegesSize = sizeof(TOKEN_PRIVILEGES) + (kCount - 1) * sizeof(LUID_AND_ATTRIBUTES);
 
 [[noreturn]] void RaiseNotHeld(DWORD error) {
-  RaiseRegistryError("Failed to enable the privileges to load the users' hives (" + ErrorText(error) +
-                     "); run with administrator rights");
+  RaiseWindowsError("Failed to enable the privileges to load the users' hives, which administrators hold", error);
 }
 
 }  // namespace
 
-HivePrivileges::HivePrivileges() : before_(kPrivilegesSize) {
-  std::vector<BYTE> wanted(kPrivilegesSize);
-  auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(wanted.data());
-  privileges->PrivilegeCount = kCount;
-  for (DWORD i = 0; i < kCount; ++i) {
-    if (!LookupPrivilegeValueW(nullptr, kNames[i], &privileges->Privileges[i].Luid)) RaiseNotHeld(GetLastError());
-    privileges->Privileges[i].Attributes = SE_PRIVILEGE_ENABLED;
+HivePrivileges::HivePrivileges() {
+  Privileges wanted = {kPrivilegeCount, {}};
+  for (DWORD i = 0; i < kPrivilegeCount; ++i) {
+    if (!LookupPrivilegeValueW(nullptr, kNames[i], &wanted.each[i].Luid)) RaiseNotHeld(GetLastError());
+    wanted.each[i].Attributes = SE_PRIVILEGE_ENABLED;
   }
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token_.Out()))
     RaiseNotHeld(GetLastError());
-  DWORD size = static_cast<DWORD>(before_.size());
-  const BOOL adjusted = AdjustTokenPrivileges(token_.Get(), FALSE, privileges, size,
-                                              reinterpret_cast<TOKEN_PRIVILEGES*>(before_.data()), &size);
+  DWORD size = sizeof before_;
+  const BOOL adjusted = AdjustTokenPrivileges(token_.Get(), FALSE, wanted.Get(), size, before_.Get(), &size);
   // Success, yet ERROR_NOT_ALL_ASSIGNED, when the token lacks one of them.
   const DWORD error = GetLastError();
   if (adjusted && error == ERROR_SUCCESS) return;
@@ -45,9 +34,6 @@ HivePrivileges::HivePrivileges() : before_(kPrivilegesSize) {
 
 HivePrivileges::~HivePrivileges() { Restore(); }
 
-void HivePrivileges::Restore() {
-  AdjustTokenPrivileges(token_.Get(), FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(before_.data()), 0, nullptr,
-                        nullptr);
-}
+void HivePrivileges::Restore() { AdjustTokenPrivileges(token_.Get(), FALSE, before_.Get(), 0, nullptr, nullptr); }
 
 }  // namespace korvane

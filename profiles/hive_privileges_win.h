@@ -4,8 +4,6 @@
 #ifndef KORVANE_PROFILES_HIVE_PRIVILEGES_WIN_H_
 #define KORVANE_PROFILES_HIVE_PRIVILEGES_WIN_H_
 
-#include <vector>
-
 #include "handle/handle_win.h"
 
 namespace korvane {
@@ -21,10 +19,18 @@ class HivePrivileges {
   HivePrivileges& operator=(const HivePrivileges&) = delete;
 
  private:
+  static constexpr DWORD kPrivilegeCount = 2;
+  // TOKEN_PRIVILEGES, which declares room for one, with room for both.
+  struct Privileges {
+    DWORD count;
+    LUID_AND_ATTRIBUTES each[kPrivilegeCount];
+    TOKEN_PRIVILEGES* Get() { return reinterpret_cast<TOKEN_PRIVILEGES*>(this); }
+  };
+
   void Restore();
 
   Handle token_;
-  std::vector<BYTE> before_;  // TOKEN_PRIVILEGES, as AdjustTokenPrivileges gave them back
+  Privileges before_ = {};  // as AdjustTokenPrivileges gave them back
 };
 
 }  // namespace korvane

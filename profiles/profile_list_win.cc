@@ -1,6 +1,6 @@
 #include "profiles/profile_list_win.h"
 
-#include <optional>
+#include <utility>
 
 #include "failure/failure.h"
 #include "registry/key_handle.h"
@@ -25,39 +25,43 @@ bool IsSid(const std::wstring& text) {
   return true;
 }
 
-// Environment strings such as %SystemDrive% replaced; null when they cannot
-// be.
-std::optional<std::wstring> Expanded(const std::wstring& text) {
+// Environment strings such as %SystemDrive% replaced; empty when they
+// cannot be.
+std::wstring Expanded(const std::wstring& text) {
   const DWORD units = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
   std::wstring whole(units, L'\0');
-  if (units == 0 || ExpandEnvironmentStringsW(text.c_str(), whole.data(), units) != units) return std::nullopt;
+  if (units == 0 || ExpandEnvironmentStringsW(text.c_str(), whole.data(), units) != units) return std::wstring();
   whole.resize(units - 1);
   return whole;
 }
 
-// REG_EXPAND_SZ as Windows writes it, or REG_SZ as Wine does; null when the
-// value is missing, of another type or names nothing.
-std::optional<std::wstring> ReadFolder(HKEY list, const std::wstring& sid) {
-  KeyHandle key;
+// REG_EXPAND_SZ as Windows writes it, or REG_SZ as Wine does; empty when
+// the value is missing or of another type.
+std::wstring ReadFolder(HKEY list, const std::wstring& sid) {
+  constexpr DWORD kText = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
   DWORD type = REG_NONE;
   DWORD size = 0;
-  if (RegOpenKeyExW(list, sid.c_str(), 0, KEY_READ, &key.Out()) != ERROR_SUCCESS ||
-      RegQueryValueExW(key.Get(), kImagePath, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ))
-    return std::nullopt;
-  std::wstring path(size / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key.Get(), kImagePath, nullptr, &type, reinterpret_cast<BYTE*>(path.data()), &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  path.resize(size / sizeof(wchar_t));
-  while (!path.empty() && path.back() == L'\0') path.pop_back();
-  if (path.empty()) return std::nullopt;
+  if (RegGetValueW(list, sid.c_str(), kImagePath, kText, &type, nullptr, &size) != ERROR_SUCCESS)
+    return std::wstring();
+  std::wstring path(size / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(list, sid.c_str(), kImagePath, kText, &type, path.data(), &size) != ERROR_SUCCESS)
+    return std::wstring();
+  // The function ends the text with a NUL, within the size it gives.
+  const std::wstring::size_type end = path.find(L'\0');
+  if (end != std::wstring::npos) path.resize(end);
   return type == REG_EXPAND_SZ ? Expanded(path) : path;
 }
 
 }  // namespace
 
-std::string Profile::Shown() const { return "'" + LossyUtf8(folder) + "' (" + LossyUtf8(sid) + ")"; }
+std::string Profile::Shown() const {
+  std::string shown = "'";
+  shown += LossyUtf8(folder);
+  shown += "' (";
+  shown += LossyUtf8(sid);
+  shown += ')';
+  return shown;
+}
 
 std::vector<Profile> MachineProfiles() {
   KeyHandle list;
@@ -68,7 +72,8 @@ std::vector<Profile> MachineProfiles() {
   std::vector<Profile> profiles;
   for (const RegName& sid : sids) {
     if (!IsSid(sid)) continue;
-    if (const std::optional<std::wstring> folder = ReadFolder(list.Get(), sid)) profiles.push_back({sid, *folder});
+    std::wstring folder = ReadFolder(list.Get(), sid);
+    if (!folder.empty()) profiles.push_back({sid, std::move(folder)});
   }
   return profiles;
 }

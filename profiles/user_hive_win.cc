@@ -1,7 +1,7 @@
 #include "profiles/user_hive_win.h"
 
 #include "failure/failure.h"
-#include "profiles/error_text_win.h"
+#include "profiles/windows_error_win.h"
 #include "text/text_win.h"
 
 namespace korvane {
@@ -9,7 +9,7 @@ namespace korvane {
 namespace {
 
 [[noreturn]] void RaiseHiveError(const char* pattern, const std::wstring& hive, LONG error) {
-  RaiseRegistryError(FillPattern(pattern, LossyUtf8(hive)) + " (" + ErrorText(error) + ")");
+  RaiseWindowsError(FillPattern(pattern, LossyUtf8(hive)), error);
 }
 
 }  // namespace
