@@ -31,8 +31,8 @@ korvane::Task Prepare(const korvane::Arguments& argument) {
   if (command == "unregister") {
     // Only the edition counts, as for korvane-unregister.
     const std::string version = argument.Text(2, "version text");
-    const korvane::Settings settings = korvane::MakeSettings(std::string(), version, korvane::FirstCharacter(version));
-    return [settings] { korvane::UpdateEveryProfile(&Unregister, settings); };
+    const korvane::Settings edition = korvane::MakeSettings(std::string(), version, korvane::FirstCharacter(version));
+    return [edition] { korvane::UpdateEveryProfile(&Unregister, edition); };
   }
   if (command == "logon") {
     const korvane::Settings settings = ReadSettings(argument);

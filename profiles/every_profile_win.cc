@@ -44,10 +44,9 @@ void UpdateEveryProfile(ProfileUpdate update, const Settings& settings) {
       if (failures == 1) first_site = failure.Site();
     }
   }
-  if (failures > 0)
-    throw ERegistryException(
-        std::to_string(failures) + " of " + std::to_string(static_cast<int>(profiles.size())) + " profiles failed: " + failed,
-        first_site);
+  if (failures == 0) return;
+  const std::string counted = std::to_string(failures) + " of " + std::to_string(static_cast<int>(profiles.size()));
+  throw ERegistryException(counted + " profiles failed: " + failed, first_site);
 }
 
 }  // namespace korvane
