@@ -189,6 +189,21 @@ TEST_F(Prefix, WineserverWithATmpOfItsOwnIsFoundAmongTheProcesses) {
   EXPECT_EQ(ReadFile(File()), kSmallUserReg);
 }
 
+// Only the prefix's owner runs its server: a process of another user at
+// work in a folder of the server's name is none, whoever it may be.
+TEST_F(Prefix, OnlyAProcessOfThePrefixOwnerIsItsServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a process of another user, which takes root";
+  constexpr uid_t kOther = 65533;
+  const uid_t owner = geteuid();  // the prefix's
+  const fs::path folder = dir / "sandbox-tmp" / ServerFolder();
+  fs::create_directories(folder);
+  for (const uid_t user : {kOther, owner}) {
+    const Lingering process([&] { return chdir(folder.c_str()) == 0 && (user == owner || Become(user)); });
+    ASSERT_GT(process.Pid(), 0) << user;
+    EXPECT_EQ(WineserverRunning(dir.string(), {(dir / "tmp").string(), owner}), user == owner) << user;
+  }
+}
+
 // Where the processes cannot be listed (no /proc, or another system's),
 // it cannot be told that no server runs.
 TEST_F(Prefix, WithoutAListOfProcessesTheRunIsRefused) {
