@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "in_child.h"
@@ -84,6 +90,22 @@ class HeldLock : public Lingering {
   pid_t Holder() const { return Pid(); }
 };
 
+// From here on, this process's lock tests fail as on a file system that
+// keeps no locks (an NFS /tmp without its lock service): for a child, since
+// it cannot be undone. False where the kernel filters no calls.
+bool FailLockTests() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_GETLK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
   WriteFile(File(), kSmallUserReg);
   const ServerLookup lookup{(dir / "tmp").string(), getuid()};
@@ -140,6 +162,21 @@ TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
     WriteFile(dir / "wineserver", std::string(planted) + "\n");
     EXPECT_FALSE(WineserverRunning(dir.string(), lookup)) << planted;
   }
+}
+
+
+// A lock file that cannot be tested may be a running server's.
+TEST_F(Prefix, LockFileThatCannotBeTestedRefusesTheRun) {
+  const fs::path lock = dir / "tmp" / (".wine-" + std::to_string(getuid())) / ServerFolder() / "lock";
+  fs::create_directories(lock.parent_path());
+  WriteFile(lock, "");
+  const std::string failure = InChild([&] {
+    if (!FailLockTests()) return std::string("<no filter>");
+    return FailureOf([&] { WineserverRunning(dir.string(), {(dir / "tmp").string(), getuid()}); });
+  });
+  if (failure == "<no filter>") GTEST_SKIP() << "no system call filters here";
+  EXPECT_EQ(failure, "Cannot tell whether a wineserver of the Wine prefix '" + dir.string() + "' is running: its lock file '" +
+                         lock.string() + "' cannot be tested: No locks available");
 }
 
 }  // namespace
