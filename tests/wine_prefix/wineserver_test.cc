@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
+#include <limits.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -164,6 +165,22 @@ TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
   }
 }
 
+
+// A name longer than any folder's is none: the server is looked for
+// elsewhere, rather than the run refused for a lock file that cannot be read.
+TEST_F(Prefix, ServerNameLongerThanAFolderNameIsNone) {
+  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
+  const std::string longest(NAME_MAX, 'w');
+  fs::create_directories(dir / "tmp" / longest / ServerFolder());
+  const HeldLock lock(dir / "tmp" / longest / ServerFolder() / "lock");
+  ASSERT_GT(lock.Holder(), 0);
+  for (const std::string& name : {longest, longest + "w"}) {
+    WriteFile(dir / "wineserver", name + "\n");
+    bool running = false;
+    EXPECT_EQ(FailureOf([&] { running = WineserverRunning(dir.string(), lookup); }), "<no failure>") << name.size();
+    EXPECT_EQ(running, name == longest) << name.size();
+  }
+}
 
 // A lock file that cannot be tested may be a running server's.
 TEST_F(Prefix, LockFileThatCannotBeTestedRefusesTheRun) {
