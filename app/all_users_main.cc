@@ -14,30 +14,34 @@
 
 namespace {
 
-korvane::Settings ReadSettings(const korvane::Arguments& argument) {
+using korvane::Settings;
+
+Settings ReadSettings(const korvane::Arguments& argument) {
   const std::string folder = argument.Text(2, "install folder");
   const std::string version = argument.Text(3, "version text");
   return korvane::MakeSettings(folder, version, korvane::FirstCharacter(version));
 }
 
-void Unregister(const korvane::Settings& settings) { korvane::RunUnregistration(settings.edition); }
+// Only the version text's first character counts, as for korvane-unregister.
+Settings ReadEdition(const korvane::Arguments& argument) {
+  const std::string version = argument.Text(2, "version text");
+  return korvane::MakeSettings(std::string(), version, korvane::FirstCharacter(version));
+}
+
+void Unregister(const Settings& settings) { korvane::RunUnregistration(settings.edition); }
+void RegisterEveryProfile(const Settings& settings) { korvane::UpdateEveryProfile(&korvane::RunRegistration, settings); }
+void UnregisterEveryProfile(const Settings& settings) { korvane::UpdateEveryProfile(&Unregister, settings); }
+
+// One kind of task for every command, which keeps the program small.
+korvane::Task TaskOf(void (*run)(const Settings&), const Settings& settings) {
+  return [run, settings] { run(settings); };
+}
 
 korvane::Task Prepare(const korvane::Arguments& argument) {
   const std::string command = argument.Text(1, "command");
-  if (command == "register") {
-    const korvane::Settings settings = ReadSettings(argument);
-    return [settings] { korvane::UpdateEveryProfile(&korvane::RunRegistration, settings); };
-  }
-  if (command == "unregister") {
-    // Only the edition counts, as for korvane-unregister.
-    const std::string version = argument.Text(2, "version text");
-    const korvane::Settings edition = korvane::MakeSettings(std::string(), version, korvane::FirstCharacter(version));
-    return [edition] { korvane::UpdateEveryProfile(&Unregister, edition); };
-  }
-  if (command == "logon") {
-    const korvane::Settings settings = ReadSettings(argument);
-    return [settings] { korvane::RunRegistrationWhenMissing(settings); };
-  }
+  if (command == "register") return TaskOf(&RegisterEveryProfile, ReadSettings(argument));
+  if (command == "unregister") return TaskOf(&UnregisterEveryProfile, ReadEdition(argument));
+  if (command == "logon") return TaskOf(&korvane::RunRegistrationWhenMissing, ReadSettings(argument));
   korvane::RaiseConvertError("'%s' is not a command: register, unregister or logon", command);
 }
 
