@@ -40,8 +40,11 @@ void UpdateEveryProfile(ProfileUpdate update, const Settings& settings) {
     try {
       UpdateProfile(profile, update, settings);
     } catch (const ERegistryException& failure) {
-      failed += (failures++ ? "; " : "") + profile.Shown() + ": " + failure.Message();
-      if (failures == 1) first_site = failure.Site();
+      if (failures++ == 0) first_site = failure.Site();
+      else failed += "; ";
+      failed += profile.Shown();
+      failed += ": ";
+      failed += failure.Message();
     }
   }
   if (failures == 0) return;
