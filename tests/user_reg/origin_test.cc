@@ -12,6 +12,7 @@
 #include "hive/key_path.h"
 #include "hive/mount.h"
 #include "hive/winreg.h"
+#include "registry/key_tree.h"
 #include "user_reg/fixture.h"
 #include "user_reg/reader.h"
 #include "user_reg/writer.h"
@@ -146,6 +147,39 @@ TEST(UserRegOrigin, KeysReachedAloneGiveTheFileOfKeysAllMade) {
   EXPECT_EQ(SerializeUserReg(lazy), SerializeUserReg(eager));
   EXPECT_NE(SerializeUserReg(lazy).find("[Software\\\\Many\\\\K04001] 1797339432\n#time=1dd8c93cd6b6562\n\"n\"=dword:00000007\n"),
             std::string::npos);
+}
+
+// Some subkeys of a key of many deleted, in an order no listing gives, and
+// one made again: listed and written, the key is as it is where all its
+// subkeys were made first. A deleted key's sections all go, whether it had
+// one, two far apart in the file or none of its own.
+TEST(UserRegOrigin, SubkeysDeletedFromAKeyOfManyLeaveWhatTheyLeaveWithAllMade) {
+  Hive lazy;
+  Hive eager;
+  ParseUserReg(ManyKeys(), lazy);
+  ParseUserReg(ManyKeys(), eager);
+  ForEachKey(*eager.root, [](Key&) {});
+  std::vector<std::vector<std::string>> listings;
+  for (Hive* tree : {&lazy, &eager}) {
+    const Mount mount(*tree);
+    for (const char* doomed : {"K01000", "K00001\\Sub", "K00001", "K05999\\Sub", "K05999", "K00000", "K03000"})
+      EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, (std::string("Software\\Many\\") + doomed).c_str()), ERROR_SUCCESS)
+          << doomed;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Many\\k01000", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many", 0, KEY_READ, &key), ERROR_SUCCESS);
+    listings.emplace_back();
+    EXPECT_TRUE(korvane::ListSubkeys(key, listings.back()));
+    RegCloseKey(key);
+    Lookup(tree->root, "Software\\Many\\k01000")->modified = kWineTime;
+  }
+  EXPECT_TRUE(FindSubkey(*FindSubkey(*lazy.root, "Software"), "Many")->subkeys_pending);
+  EXPECT_EQ(listings[0].size(), 5996u);
+  EXPECT_EQ(listings[0], listings[1]);
+  EXPECT_EQ(SerializeUserReg(lazy), SerializeUserReg(eager));
 }
 
 // Values asked for one at a time come from the sections as the whole key
