@@ -103,7 +103,8 @@ std::size_t CountSubkeys(const Key& key, std::size_t* longest) {
 }
 
 // A listing asks for one index after the other: each call goes on from
-// where the last one ended. Asked for an earlier index, it starts over.
+// where the last one ended. Asked for an earlier index, or the same one
+// again, it starts over.
 bool SubkeyName(const Key& key, std::size_t index, std::string& name) {
   if (!ListsUnmade(key)) {
     const std::vector<std::shared_ptr<Key>>& subkeys = Subkeys(key);
