@@ -2,7 +2,6 @@
 // a Wine prefix's user.reg, the arguments they accept, and their status.
 #include "app/platform.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "in_child.h"
 #include "test_files.h"
 #include "toollist/run.h"
 
@@ -233,7 +233,7 @@ TEST_F(PosixProgram, OwnerGroupAndModeAreKeptOrNothingIsWritten) {
     ASSERT_EQ(chown(prefix.c_str(), kOwner, kGroup), 0);
     ASSERT_EQ(chmod(prefix.c_str(), 0770), 0);
     const Ending ending = InChild([&] {
-      if (setgroups(c.groups.size(), c.groups.data()) != 0 || setgid(c.gid) != 0 || setuid(c.uid) != 0) return 126;
+      if (!testing::Become(c.uid, c.gid, c.groups)) return 126;
       return Exec(program.c_str(), {"C:\\Apps\\Korvane", "5.0"}, prefix);
     });
     struct stat after {};

@@ -284,7 +284,7 @@ TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
       {"holder that has saved once, in a folder that cannot be opened", true, 0311},
   };
   const uid_t owner = geteuid() == 0 ? 65534 : geteuid();  // root stands in as nobody
-  const auto as_owner = [&] { return geteuid() != 0 || (setgid(owner) == 0 && setuid(owner) == 0); };
+  const auto as_owner = [&] { return geteuid() != 0 || Become(owner); };
   for (const Case& c : cases) {
     WriteFile(File(), kSmallUserReg);
     ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
@@ -497,7 +497,7 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
   // place: the others, waiting on the lock of the file the first run
   // loaded, must each notice that it is no longer user.reg.
   const auto run = [&](int i, const std::function<void()>& before_change) {
-    if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) return 3;
+    if (geteuid() == 0 && !Become(owner)) return 3;
     Hive tree;
     const Mount mount(tree);
     UserStore store(dir.string(), tree);
