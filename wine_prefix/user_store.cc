@@ -194,6 +194,10 @@ void UserStore::Load() {
   if (prefix_.empty())
     RaiseRegistryError("No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in "
                        "(HOME is not an absolute path, or the user has no entry in the user database)");
+  // Wine does not start on it either; from where the run stands it would
+  // be another folder than from where Wine does.
+  if (prefix_.front() != '/')
+    RaiseRegistryError("Invalid directory '" + prefix_ + "' in WINEPREFIX: not an absolute path");
   LockFolder();
   const bool present = LockFile();
   RefuseIfServerRunning();

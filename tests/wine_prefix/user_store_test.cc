@@ -669,8 +669,9 @@ class ScopedVariable {
 
 // As Wine finds it: the home folder is $HOME, or the user database's when
 // HOME is unset; one that is not an absolute path is none, and Wine does
-// not start there. Without a prefix the run fails rather than write
-// somewhere Wine never looks.
+// not start there, nor on a WINEPREFIX that is not one. Without a prefix,
+// or with such a one, the run fails rather than write somewhere Wine never
+// looks.
 TEST(DefaultPrefix, IsTheOneWineUses) {
   const passwd* user = getpwuid(getuid());
   if (!user) GTEST_SKIP() << "the user has no entry in the user database";
@@ -687,6 +688,7 @@ TEST(DefaultPrefix, IsTheOneWineUses) {
       {nullptr, nullptr, database_home + "/.wine"},
       {nullptr, "", ""},
       {nullptr, "home/ann", ""},
+      {"rel", "/home/ann", "rel"},
   };
   for (const Case& c : cases) {
     const ScopedVariable prefix("WINEPREFIX", c.prefix);
@@ -694,11 +696,16 @@ TEST(DefaultPrefix, IsTheOneWineUses) {
     EXPECT_EQ(DefaultPrefix(), c.expected) << (c.prefix ? c.prefix : "(unset)") << ", "
                                            << (c.home ? c.home : "(unset)");
   }
-  Hive tree;
-  UserStore store("", tree);
-  EXPECT_EQ(korvane::testing::RegistryFailureOf([&] { store.Load(); }),
-            "No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in (HOME is not an "
-            "absolute path, or the user has no entry in the user database)");
+  const std::pair<const char*, std::string> refused[] = {
+      {"", "No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in (HOME is not an "
+           "absolute path, or the user has no entry in the user database)"},
+      {"rel", "Invalid directory 'rel' in WINEPREFIX: not an absolute path"},
+  };
+  for (const auto& [prefix, message] : refused) {
+    Hive tree;
+    UserStore store(prefix, tree);
+    EXPECT_EQ(korvane::testing::RegistryFailureOf([&] { store.Load(); }), message);
+  }
 }
 
 }  // namespace
