@@ -1,11 +1,11 @@
 #include "wine_prefix/user_store.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "registry/turn_wait.h"
 #include "user_reg/reader.h"
 #include "user_reg/writer.h"
+#include "wine_prefix/followed_links.h"
 #include "wine_prefix/regular_file.h"
 #include "wine_prefix/wineserver.h"
 
@@ -34,6 +35,9 @@ namespace {
 using korvane::RaiseRegistryError;
 
 constexpr auto kLockPoll = std::chrono::milliseconds(100);
+// How often in a row an open may find user.reg gone while its name is
+// there before the run gives up unsure.
+constexpr int kOpenTries = 5;
 // The temporary file a save writes beside user.reg. One fixed name: under
 // the lock only one run saves at a time, so one found there was left by a
 // run that died.
@@ -53,14 +57,6 @@ void AcquireLock(int fd, const std::string& prefix) {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The file a path finally names, through any symbolic links, so that a save
-// replaces that file and leaves the links in place.
-std::optional<std::string> FinalTarget(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return std::nullopt;
-  return std::string(resolved);
-}
 
 // Owner and group as before: a user.reg that the prefix's owner can no
 // longer read makes Wine start them on an empty registry. Where they differ,
@@ -142,20 +138,29 @@ void UserStore::LockFolder() {
 
 // Locks user.reg itself and leaves it open for reading. A run that saves
 // puts a new file in its place, so a lock won on a file that is no longer
-// user.reg is given up and tried again. False when there is no user.reg.
+// the one its links lead to is given up and tried again; so is one that a
+// link changed since the look led elsewhere. False when there is plainly
+// no user.reg: an open that finds none while the name is there met a
+// replacement (a FUSE or network file system may fail such an open).
 bool UserStore::LockFile() {
   const std::string path = FilePath();
-  for (;;) {
+  for (int replaced = 0;;) {
+    target_ = FollowLinks(path);
     file_lock_.Reset(OpenRegularFile(path));
     if (file_lock_.Get() < 0) {
-      if (errno == ENOENT) return false;
-      RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
+      struct stat named {};
+      if (errno != ENOENT) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
+      if (lstat(target_.c_str(), &named) != 0 && errno == ENOENT) return false;
+      if (++replaced == kOpenTries)
+        RaiseRegistryError("Cannot read '" + path + "': it was replaced as it was opened, " +
+                           std::to_string(kOpenTries) + " times in a row");
+      continue;
     }
     AcquireLock(file_lock_.Get(), prefix_);
     struct stat locked {};
     struct stat now {};
     if (fstat(file_lock_.Get(), &locked) != 0) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
-    if (stat(path.c_str(), &now) == 0 && SameFile(locked, now)) return true;
+    if (stat(target_.c_str(), &now) == 0 && SameFile(locked, now)) return true;
   }
 }
 
@@ -165,7 +170,7 @@ bool UserStore::LockFile() {
 // replaced meanwhile (`saved` false), that save stays and nothing was
 // written.
 void UserStore::RefuseIfServerCameUp(const std::string& trace_before, bool saved) const {
-  if (!WineserverRunning(prefix_, lookup_) && ServerTrace(prefix_, lookup_) == trace_before) return;
+  if (!AnyServerRunning().has_value() && ServerTraces() == trace_before) return;
   const std::string started =
       "A wineserver of the Wine prefix '" + prefix_ + "' started while '" + FilePath() + "' was being saved";
   const std::string again = "; close the prefix's programs (or run 'wineserver -k') and run this again";
@@ -174,17 +179,40 @@ void UserStore::RefuseIfServerCameUp(const std::string& trace_before, bool saved
 }
 
 void UserStore::RefuseIfServerRunning() const {
-  if (WineserverRunning(prefix_, lookup_))
-    RaiseRegistryError("The Wine prefix '" + prefix_ +
+  if (const std::optional<std::string> prefix = AnyServerRunning())
+    RaiseRegistryError("The Wine prefix '" + *prefix +
                        "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
+}
+
+// Where a wineserver may hold user.reg in memory: the prefix's, and where
+// links lead user.reg into another folder, that folder's, which may be
+// another prefix.
+std::vector<std::string> UserStore::ServerPrefixes() const {
+  std::vector<std::string> prefixes = {prefix_};
+  const std::string folder = target_.substr(0, std::max<std::size_t>(target_.find_last_of('/'), 1));
+  struct stat ours {};
+  struct stat theirs {};
+  if (stat(prefix_.c_str(), &ours) == 0 && stat(folder.c_str(), &theirs) == 0 && !SameFile(ours, theirs))
+    prefixes.push_back(folder);
+  return prefixes;
+}
+
+std::optional<std::string> UserStore::AnyServerRunning() const {
+  for (const std::string& prefix : ServerPrefixes())
+    if (WineserverRunning(prefix, lookup_)) return prefix;
+  return std::nullopt;
+}
+
+std::string UserStore::ServerTraces() const {
+  std::string traces;
+  for (const std::string& prefix : ServerPrefixes()) traces += ServerTrace(prefix, lookup_);
+  return traces;
 }
 
 // Under the lock no other run is saving, so a temporary file of ours was
 // left by one that died. Saving would replace it anyway; a run that has
 // nothing to save must not keep a copy of the whole file lying about.
-void UserStore::RemoveStaleTemporary() const {
-  if (const auto target = FinalTarget(FilePath())) unlink(TemporaryFor(*target).c_str());
-}
+void UserStore::RemoveStaleTemporary() const { unlink(TemporaryFor(target_).c_str()); }
 
 void UserStore::Load() {
   loaded_ = false;
@@ -275,18 +303,14 @@ int UserStore::WriteTemporary(const std::string& target, const struct stat& orig
 
 bool UserStore::Save() {
   if (!loaded_ || !tree_.changed) return true;
+  target_ = FollowLinks(FilePath());
+  const std::string target = target_;
   // Taken before the last look for a running server: one that starts from
   // here on changes it.
-  const std::string server_trace = ServerTrace(prefix_, lookup_);
+  const std::string server_trace = ServerTraces();
   RefuseIfServerRunning();
-  const std::optional<std::string> resolved = FinalTarget(FilePath());
-  if (!resolved) {
-    const std::string why = ErrnoText();
-    RaiseRegistryError("Cannot save '" + FilePath() + "': " + why);
-  }
-  const std::string& target = *resolved;
-  // A file gone or replaced since the load: the run is made again on what
-  // is there now.
+  // A file gone or replaced since the load, or another one the links lead
+  // to now: the run is made again on what is there.
   struct stat original {};
   if (stat(target.c_str(), &original) != 0 || !IsTheLoadedFile(original)) return false;
 

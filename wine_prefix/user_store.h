@@ -7,7 +7,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "handle/fd.h"
 #include "hive/tree.h"
@@ -53,6 +55,9 @@ class UserStore {
   static Identity IdentityOf(const struct stat& info);
   void LockFolder();
   bool LockFile();
+  std::vector<std::string> ServerPrefixes() const;
+  std::optional<std::string> AnyServerRunning() const;
+  std::string ServerTraces() const;
   void RefuseIfServerRunning() const;
   void RefuseIfServerCameUp(const std::string& trace_before, bool saved) const;
   void RemoveStaleTemporary() const;
@@ -70,6 +75,8 @@ class UserStore {
   // written but not opened.
   korvane::Fd folder_lock_{-1};
   korvane::Fd file_lock_{-1};
+  // The file user.reg is, through its links, as the last look found it.
+  std::string target_;
   Identity loaded_file_;
   bool loaded_ = false;
 };

@@ -51,6 +51,7 @@ using korvane::testing::LockWaits;
 using korvane::testing::Prefix;
 using korvane::testing::ReadFile;
 using korvane::testing::RenameGate;
+using korvane::testing::WriteEntry;
 using korvane::testing::WriteFile;
 
 // Runs `body` in a child process that ends with the status it returns, or
@@ -97,12 +98,6 @@ class Handshake {
   korvane::Fd read_{-1};
   korvane::Fd write_{-1};
 };
-
-void WriteEntry() {
-  korvane::TRegistry reg;
-  ASSERT_TRUE(reg.OpenKey("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\", true));
-  reg.WriteString("Title", "Korvane 5.0");
-}
 
 TEST_F(Prefix, NoPrefixOrNoFileIsAnEmptyRegistryAndCreatesNothing) {
   for (const fs::path& prefix : {dir / "missing", dir}) {
