@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "in_child.h"
 #include "test_files.h"
 #include "toollist/run.h"
+#include "wine_prefix/open_fault.h"
 
 namespace korvane {
 namespace {
@@ -151,6 +153,19 @@ TEST_F(PosixProgram, FileThatKeepsChangingEndsTheRunWithNothingWritten) {
   const std::string saved = ReadFile(File());
   EXPECT_NE(saved.find("\"Run\"=\"5\""), std::string::npos) << saved;
   EXPECT_EQ(saved.find("Korvane 5.0"), std::string::npos) << saved;
+}
+
+// A save that fails ends the run with status 1 and nothing of it in place:
+// the failure end does not try it again. The new file cannot be made, as
+// on a full disk; a second try would find room.
+TEST_F(PosixProgram, FailedSaveIsReportedAndNotTriedAgain) {
+  const testing::OpenFault full_disk(".korvane-register-tmp", ENOSPC);
+  const Ending ending = Register([](int) {});
+  EXPECT_EQ(ending.status, 1);
+  EXPECT_NE(ending.output.find("\nCannot save '" + File().string() + "': No space left on device.\r\n"),
+            std::string::npos)
+      << ending.output;
+  EXPECT_EQ(ReadFile(File()), kUserReg);
 }
 
 // A text the registry cannot hold is refused before anything is loaded: the
