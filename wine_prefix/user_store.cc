@@ -7,20 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "failure/failure.h"
-#include "registry/turn_wait.h"
 #include "user_reg/reader.h"
 #include "user_reg/writer.h"
 #include "wine_prefix/followed_links.h"
 #include "wine_prefix/regular_file.h"
+#include "wine_prefix/turn_lock.h"
 #include "wine_prefix/wineserver.h"
 
 namespace wine_prefix {
@@ -34,7 +32,6 @@ namespace {
 
 using korvane::RaiseRegistryError;
 
-constexpr auto kLockPoll = std::chrono::milliseconds(100);
 // How often in a row an open may find user.reg gone while its name is
 // there before the run gives up unsure.
 constexpr int kOpenTries = 5;
@@ -43,18 +40,6 @@ constexpr int kOpenTries = 5;
 // run that died.
 constexpr char kTempSuffix[] = ".korvane-register-tmp";
 std::string ErrnoText() { return std::strerror(errno); }
-
-// Waits for an exclusive flock on `fd`, as long as a run waits for its turn.
-void AcquireLock(int fd, const std::string& prefix) {
-  const auto deadline = std::chrono::steady_clock::now() + korvane::kTurnWait;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      RaiseRegistryError("Cannot lock the Wine prefix '" + prefix + "': " + ErrnoText());
-    if (std::chrono::steady_clock::now() >= deadline)
-      RaiseRegistryError("The Wine prefix '" + prefix + "' is held by another registration run");
-    std::this_thread::sleep_for(kLockPoll);
-  }
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -117,7 +102,9 @@ void PutBack(const std::string& temp, const std::string& target, int written) {
 
 std::string TemporaryFor(const std::string& target) { return target + kTempSuffix; }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, std::max<std::string::size_type>(path.find_last_of('/'), 1));
+}
 
 // The place is the reader's, where the fault was found.
 [[noreturn]] void RaiseMalformed(const std::string& file, const FormatError& error) {
@@ -128,35 +115,34 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.find_
 
 }  // namespace
 
-UserStore::UserStore(std::string prefix, Hive& tree, ServerLookup lookup)
-    : prefix_(std::move(prefix)), tree_(tree), lookup_(std::move(lookup)) {}
+UserStore::UserStore(std::string prefix, Hive& tree, ServerLookup lookup, TurnClock clock)
+    : prefix_(std::move(prefix)), tree_(tree), lookup_(std::move(lookup)), clock_(std::move(clock)) {}
 
 void UserStore::LockFolder() {
   folder_lock_.Reset(open(prefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_lock_.Get() >= 0) AcquireLock(folder_lock_.Get(), prefix_);
+  if (folder_lock_.Get() >= 0) TakeTurn(folder_lock_.Get(), prefix_, clock_);
 }
 
 // Locks user.reg itself and leaves it open for reading. A run that saves
 // puts a new file in its place, so a lock won on a file that is no longer
 // the one its links lead to is given up and tried again; so is one that a
 // link changed since the look led elsewhere. False when there is plainly
-// no user.reg: an open that finds none while the name is there met a
-// replacement (a FUSE or network file system may fail such an open).
+// no user.reg: an open that finds none while it is there met a
+// replacement.
 bool UserStore::LockFile() {
   const std::string path = FilePath();
   for (int replaced = 0;;) {
     target_ = FollowLinks(path);
     file_lock_.Reset(OpenRegularFile(path));
     if (file_lock_.Get() < 0) {
-      struct stat named {};
       if (errno != ENOENT) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
-      if (lstat(target_.c_str(), &named) != 0 && errno == ENOENT) return false;
+      if (IsPlainlyAbsent(target_)) return false;
       if (++replaced == kOpenTries)
         RaiseRegistryError("Cannot read '" + path + "': it was replaced as it was opened, " +
                            std::to_string(kOpenTries) + " times in a row");
       continue;
     }
-    AcquireLock(file_lock_.Get(), prefix_);
+    TakeTurn(file_lock_.Get(), prefix_, clock_);
     struct stat locked {};
     struct stat now {};
     if (fstat(file_lock_.Get(), &locked) != 0) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
@@ -189,7 +175,7 @@ void UserStore::RefuseIfServerRunning() const {
 // another prefix.
 std::vector<std::string> UserStore::ServerPrefixes() const {
   std::vector<std::string> prefixes = {prefix_};
-  const std::string folder = target_.substr(0, std::max<std::size_t>(target_.find_last_of('/'), 1));
+  const std::string folder = FolderOf(target_);
   struct stat ours {};
   struct stat theirs {};
   if (stat(prefix_.c_str(), &ours) == 0 && stat(folder.c_str(), &theirs) == 0 && !SameFile(ours, theirs))

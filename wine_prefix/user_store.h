@@ -13,6 +13,7 @@
 
 #include "handle/fd.h"
 #include "hive/tree.h"
+#include "wine_prefix/turn_lock.h"
 #include "wine_prefix/wineserver.h"
 
 namespace wine_prefix {
@@ -23,7 +24,7 @@ namespace wine_prefix {
 // ERegistryException naming the prefix or file.
 class UserStore {
  public:
-  UserStore(std::string prefix, hive::Hive& tree, ServerLookup lookup = {});
+  UserStore(std::string prefix, hive::Hive& tree, ServerLookup lookup = {}, TurnClock clock = {});
   UserStore(const UserStore&) = delete;
   UserStore& operator=(const UserStore&) = delete;
 
@@ -70,6 +71,7 @@ class UserStore {
   std::string prefix_;
   hive::Hive& tree_;
   ServerLookup lookup_;
+  TurnClock clock_;
   // Runs take turns through flock on the prefix folder, where it can be
   // opened, and always on user.reg itself: a folder of mode 0311 can be
   // written but not opened.
