@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "handle/fd.h"
 #include "hive/mount.h"
@@ -22,6 +24,7 @@
 #include "wine_prefix/lock_waits.h"
 #include "wine_prefix/open_fault.h"
 #include "wine_prefix/prefix_fixture.h"
+#include "wine_prefix/rename_gate.h"
 
 namespace wine_prefix {
 namespace {
@@ -35,6 +38,7 @@ using korvane::testing::kSmallUserReg;
 using korvane::testing::OpenFault;
 using korvane::testing::Prefix;
 using korvane::testing::ReadFile;
+using korvane::testing::RenameGate;
 using korvane::testing::WriteEntry;
 using korvane::testing::WriteFile;
 
@@ -101,6 +105,78 @@ TEST_F(Prefix, TurnIsWaitedForAMinuteAndNotWhereNoLockCanBeHad) {
   EXPECT_EQ(LoadOnTestClock(dir),
             "Cannot lock the Wine prefix '" + dir.string() + "': " + std::strerror(ENOLCK) + " after 0 s");
   EXPECT_EQ(ReadFile(File()), kSmallUserReg);
+}
+
+// Another program at the moment a save is about to put its new file in
+// user.reg's place: does `act` then, on a thread of its own, and lets the
+// save go on.
+class AtTheReplacement {
+ public:
+  AtTheReplacement(RenameGate& gate, const std::function<void()>& act)
+      : thread_([&gate, act] {
+          if (gate.AwaitSave()) act();
+          gate.LetThrough();
+        }) {}
+  ~AtTheReplacement() { thread_.join(); }
+  AtTheReplacement(const AtTheReplacement&) = delete;
+  AtTheReplacement& operator=(const AtTheReplacement&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// user.reg goes just as the new file is to take its place: the exchange
+// finds nothing to exchange with, or, where the file system cannot
+// exchange, the last look finds nothing. Nothing is put in place, and the
+// run is made again, on a prefix that now plainly has no user.reg.
+TEST_F(Prefix, UserRegRemovedAtTheReplacementMakesTheRunAgain) {
+  for (const bool exchanges : {true, false}) {
+    SCOPED_TRACE(exchanges ? "names exchanged" : "a file system without exchange");
+    WriteFile(File(), kSmallUserReg);
+    Hive tree;
+    const hive::Mount mount(tree);
+    UserStore store(dir.string(), tree);
+    store.Load();
+    WriteEntry();
+    RenameGate gate;
+    gate.Arm();
+    if (!exchanges) gate.RefuseExchanges();
+    bool saved = true;
+    {
+      const AtTheReplacement removal(gate, [&] { fs::remove(File()); });
+      EXPECT_EQ(FailureOf([&] { saved = store.Save(); }), "<no failure>");
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(fs::is_empty(dir)) << "a file was left or put in place";
+  }
+}
+
+// Another program saves just as the run's new file takes user.reg's place,
+// and the exchange takes that save out; then the file system fails every
+// rename, and it cannot be put back. The report says where it is.
+TEST_F(Prefix, SaveOfAnotherProgramThatCannotBePutBackIsReported) {
+  WriteFile(File(), kSmallUserReg);
+  const std::string theirs = kSmallUserReg + "\n[Software\\\\Theirs] 1700000000\n\"Made\"=\"elsewhere\"\n";
+  Hive tree;
+  const hive::Mount mount(tree);
+  UserStore store(dir.string(), tree);
+  store.Load();
+  WriteEntry();
+  RenameGate gate;
+  gate.Arm();
+  gate.FailRenamesAfter(1);
+  std::string failure;
+  {
+    const AtTheReplacement other_save(gate, [&] {
+      WriteFile(File().string() + ".new", theirs);
+      fs::rename(File().string() + ".new", File());
+    });
+    failure = FailureOf([&] { store.Save(); });
+  }
+  const std::string temp = File().string() + ".korvane-register-tmp";
+  EXPECT_EQ(failure, "Cannot put back the file another program saved as '" + File().string() +
+                         "': " + std::strerror(EIO) + "; it is at '" + temp + "'");
+  EXPECT_EQ(ReadFile(temp), theirs);
 }
 
 }  // namespace

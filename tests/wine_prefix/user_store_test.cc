@@ -553,6 +553,22 @@ TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
          same.replace(same.find("win10"), 5, "win11");
          WriteFile(file, same);
        }},
+      // As a backup tool puts a file back: only the change time tells,
+      // once the clock has moved on from the load.
+      {"same size, modification time put back",
+       [&](const fs::path& file) {
+         struct stat loaded {};
+         ASSERT_EQ(stat(file.c_str(), &loaded), 0);
+         std::string same = kSmallUserReg;
+         same.replace(same.find("win10"), 5, "win11");
+         WriteFile(file, same);
+         const timespec times[2] = {loaded.st_atim, loaded.st_mtim};
+         struct stat now {};
+         do {
+           ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+           ASSERT_EQ(stat(file.c_str(), &now), 0);
+         } while (now.st_ctim.tv_sec == loaded.st_ctim.tv_sec && now.st_ctim.tv_nsec == loaded.st_ctim.tv_nsec);
+       }},
   };
   for (const Case& c : cases) {
     WriteFile(File(), kSmallUserReg);
