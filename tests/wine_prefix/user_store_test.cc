@@ -209,12 +209,30 @@ TEST_F(Prefix, UnreadableFileIsAnError) {
 // A Windows program of the prefix starts its wineserver while the new file
 // is being written. The server may have loaded the old file and would write
 // it back when it ends: the save must not pass for a success, whether the
-// server is still up or already gone again once the file is in place.
+// server is still up or already gone again once the file is in place. Where
+// another program replaced the file meanwhile too, that file stays, and
+// nothing of the run's is written.
 TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
   const ServerLookup lookup{(dir / "tmp").string(), getuid()};
   const fs::path place = dir / "tmp" / (".wine-" + std::to_string(getuid())) / ServerFolder();
-  for (const bool still_up : {true, false}) {
-    SCOPED_TRACE(still_up ? "still up" : "gone again");
+  const std::string theirs = kSmallUserReg + "\n[Software\\\\Theirs] 1700000000\n\"Made\"=\"elsewhere\"\n";
+  const std::string started = "A wineserver of the Wine prefix '" + dir.string() + "' started while '" +
+                              File().string() + "' was being saved";
+  const std::string again = "; close the prefix's programs (or run 'wineserver -k') and run this again";
+  struct Case {
+    const char* what;
+    bool still_up;
+    bool replaced;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"still up", true, false, started + " and may write back the registry as it was" + again},
+      {"gone again", false, false, started + " and may write back the registry as it was" + again},
+      {"gone again, the file replaced meanwhile", false, true,
+       started + ", and the file was replaced meanwhile; nothing was written" + again},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     WriteFile(File(), kSmallUserReg);
     fs::create_directories(place);
     // As an earlier server of the prefix left it, long ago.
@@ -231,7 +249,11 @@ TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
         hold.l_whence = SEEK_SET;
         if (fcntl(lock.Get(), F_SETLK, &hold) != 0) return 2;
         WriteFile(place / "socket", "");
-        if (still_up) {
+        if (c.replaced) {
+          WriteFile(File().string() + ".new", theirs);
+          fs::rename(File().string() + ".new", File());
+        }
+        if (c.still_up) {
           gate.LetThrough();
           pause();
         }
@@ -246,16 +268,18 @@ TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
     store.Load();
     WriteEntry();
     gate.Arm();
-    const std::string message = FailureOf([&] { store.Save(); });
-    EXPECT_EQ(message, "A wineserver of the Wine prefix '" + dir.string() + "' started while '" +
-                           File().string() + "' was being saved and may write back the registry as it was; "
-                           "close the prefix's programs (or run 'wineserver -k') and run this again");
-    // The file is in place, whole; the save that ends a failed run has
-    // nothing left to write.
-    const std::string saved = ReadFile(File());
-    EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos);
-    EXPECT_TRUE(store.Save());
-    EXPECT_EQ(ReadFile(File()), saved);
+    EXPECT_EQ(FailureOf([&] { store.Save(); }), c.failure);
+    if (c.replaced) {
+      EXPECT_EQ(ReadFile(File()), theirs);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "a file is left";
+    } else {
+      // The file is in place, whole; a save after it has nothing left to
+      // write.
+      const std::string saved = ReadFile(File());
+      EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos);
+      EXPECT_TRUE(store.Save());
+      EXPECT_EQ(ReadFile(File()), saved);
+    }
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
     fs::remove_all(dir / "tmp");
