@@ -19,6 +19,13 @@ namespace korvane {
 
 namespace {
 
+// A number as wide text. std::to_wstring would make it with the C
+// run-time's wide printf, which brings its whole formatter into the DLL.
+std::wstring Decimal(DWORD number) {
+  const std::string digits = std::to_string(number);
+  return std::wstring(digits.begin(), digits.end());
+}
+
 UINT RunAndLogCommand(MSIHANDLE install) {
   // Deferred actions see no other property of the install.
   const std::wstring command = InstallProperty(install, L"CustomActionData");
@@ -28,7 +35,7 @@ UINT RunAndLogCommand(MSIHANDLE install) {
   const HiddenRun run = RunHidden(command);
   if (run.start_error != 0)
     return FailInstall(install, L"Could not start " + command + L" (error " +
-                             std::to_wstring(run.start_error) + L").");
+                             Decimal(run.start_error) + L").");
 
   std::wstring report;
   for (const std::string& line : OutputLines(run.output)) {
@@ -38,7 +45,7 @@ UINT RunAndLogCommand(MSIHANDLE install) {
   }
   if (run.status == 0) return ERROR_SUCCESS;
   // Windows Installer logs only the action's own status.
-  const std::wstring ended = command + L" ended with status " + std::to_wstring(run.status) + L".";
+  const std::wstring ended = command + L" ended with status " + Decimal(run.status) + L".";
   LogLine(install, ended);
   ShowError(install, report + ended);
   return ERROR_INSTALL_FAILURE;
