@@ -59,7 +59,6 @@ class Handshake {
   korvane::Fd write_{-1};
 };
 
-
 }  // namespace korvane::testing
 
 #endif  // KORVANE_TESTS_WINE_PREFIX_PROCESSES_H_

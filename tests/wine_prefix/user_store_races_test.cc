@@ -127,7 +127,6 @@ TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
   }
 }
 
-
 // Writing past RLIMIT_FSIZE raises SIGXFSZ; this ends the writer there as
 // kill -9 would.
 void KillSelf(int) { kill(getpid(), SIGKILL); }
@@ -183,7 +182,6 @@ TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
     }
   }
 }
-
 
 // Something outside the lock (a wineserver saving, a backup put back)
 // changes user.reg while a run holds it loaded: the save must not overwrite
@@ -308,7 +306,6 @@ TEST_F(Prefix, SaveOfAnotherProgramAtTheReplacementStaysAndTheRunIsMadeAgain) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
   }
 }
-
 
 }  // namespace
 }  // namespace wine_prefix

@@ -145,7 +145,6 @@ TEST_F(Prefix, UnreadableFileIsAnError) {
   EXPECT_EQ(FailureOf([&] { store.Load(); }).rfind("Cannot read '" + File().string() + "'", 0), 0u);
 }
 
-
 // Also by a run that has nothing to save: a killed run's leftover is as
 // large as the file.
 TEST_F(Prefix, StaleTemporaryFileIsRemovedByTheNextRun) {
@@ -251,7 +250,6 @@ TEST_F(Prefix, OwnerOutsideTheFilesGroupIsToldWhyNothingWasSaved) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-
 // Sets or unsets an environment variable for the object's life.
 class ScopedVariable {
  public:
@@ -316,7 +314,6 @@ TEST(DefaultPrefix, IsTheOneWineUses) {
     EXPECT_EQ(korvane::testing::RegistryFailureOf([&] { store.Load(); }), message);
   }
 }
-
 
 }  // namespace
 }  // namespace wine_prefix

@@ -108,7 +108,6 @@ TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
   }
 }
 
-
 // The prefix's owner can write a folder of mode 0311 but not open it; runs
 // there must still take turns.
 TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
@@ -158,7 +157,6 @@ TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
   for (int i = 0; i < kRuns; ++i)
     EXPECT_NE(Lookup(tree.root, "Software\\Turns\\Run" + std::to_string(i)), nullptr) << "run " << i;
 }
-
 
 // Loads the prefix in a child, on a clock of the test's own that makes a
 // minute's wait pass at once and ends one that would go on for ever; the
