@@ -290,7 +290,7 @@ int UserStore::WriteTemporary(const std::string& target, const struct stat& orig
 bool UserStore::Save() {
   if (!loaded_ || !tree_.changed) return true;
   target_ = FollowLinks(FilePath());
-  const std::string target = target_;
+  const std::string& target = target_;
   // Taken before the last look for a running server: one that starts from
   // here on changes it.
   const std::string server_trace = ServerTraces();

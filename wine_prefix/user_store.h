@@ -20,8 +20,10 @@ namespace wine_prefix {
 
 // One run's hold on a prefix's user registry: locks the prefix, loads
 // user.reg into `tree` (an absent prefix or file gives an empty registry)
-// and saves it back, atomically, when it changed. Failures raise
-// ERegistryException naming the prefix or file.
+// and saves it back, atomically, when it changed, into the file its links
+// lead to where FollowLinks follows them. Failures raise
+// ERegistryException naming the prefix, file or link. `clock` is the time
+// a run waits for its turn by.
 class UserStore {
  public:
   UserStore(std::string prefix, hive::Hive& tree, ServerLookup lookup = {}, TurnClock clock = {});
