@@ -32,6 +32,7 @@ using korvane::testing::WriteFile;
 
 constexpr uid_t kAnn = 1001;
 constexpr uid_t kBob = 1002;
+constexpr uid_t kCarol = 1003;
 
 // A folder, a file or a link of `owner`'s.
 void Own(const fs::path& path, uid_t owner) { ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path; }
@@ -68,16 +69,18 @@ std::string RunAs(uid_t runner, const fs::path& prefix) {
   });
 }
 
-// Ann made links in her prefix; Bob's prefix lies beside it. Root follows
+// Ann made links in her prefix; Bob's prefix lies beside it, and a folder
+// Carol lets everyone write. Root follows
 // a link of Ann's only to a file of Ann's, and one of its own anywhere; Ann
-// follows her own, with her own rights. A refused link leaves every file as
-// it was.
+// follows her own anywhere, with her own rights, and root's. A refused link
+// leaves every file as it was.
 TEST_F(Prefix, LinkOfAnotherUserIsFollowedOnlyToThatUsersOwnFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "makes files of other users and runs as them, which takes root";
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   const fs::path ann = dir / "ann";
   const fs::path bob = dir / "bob";
   const fs::path disk = dir / "disk";
+  const fs::path shared = dir / "shared";
   const auto refusal = [&](const fs::path& link, const fs::path& target) {
     return "Not following the link '" + link.string() + "' of uid 1001 to '" + target.string() +
            "' of uid 1002; run this as the link's owner";
@@ -107,18 +110,25 @@ TEST_F(Prefix, LinkOfAnotherUserIsFollowedOnlyToThatUsersOwnFiles) {
        "<no failure>", bob / "user.reg"},
       {"Ann, her link to her file on another disk", kAnn,
        [&] { Link("../disk/real.reg", ann / "user.reg", kAnn); }, ann, "<no failure>", disk / "real.reg"},
+      {"Ann, root's link to her file on another disk", kAnn, [&] { Link(disk / "real.reg", ann / "user.reg", 0); },
+       ann, "<no failure>", disk / "real.reg"},
+      {"Ann, her link to a folder of Carol's that she may write", kAnn, [&] { Link(shared, dir / "ann-link", kAnn); },
+       dir / "ann-link", "<no failure>", shared / "user.reg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const fs::path& folder : {ann, bob, disk, dir / "ann-link"}) fs::remove_all(folder);
+    for (const fs::path& folder : {ann, bob, disk, shared, dir / "ann-link"}) fs::remove_all(folder);
     Folder(ann, kAnn);
     Folder(disk, kAnn);
     Folder(bob, kBob);
+    Folder(shared, kCarol);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
     UserReg(disk / "real.reg", kAnn);
     UserReg(bob / "user.reg", kBob);
+    UserReg(shared / "user.reg", kAnn);
     c.plant();
     EXPECT_EQ(RunAs(c.runner, c.prefix), c.failure);
-    for (const fs::path& file : {disk / "real.reg", bob / "user.reg"}) {
+    for (const fs::path& file : {disk / "real.reg", bob / "user.reg", shared / "user.reg"}) {
       struct stat info {};
       ASSERT_EQ(lstat(file.c_str(), &info), 0) << file;
       EXPECT_TRUE(S_ISREG(info.st_mode)) << file;

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 using hive::Hive;
 using korvane::testing::kSmallUserReg;
+using korvane::testing::Faulted;
 using korvane::testing::OpenFault;
 using korvane::testing::Prefix;
 using korvane::testing::ReadFile;
@@ -33,26 +34,31 @@ using korvane::testing::WriteEntry;
 using korvane::testing::WriteFile;
 
 // A FUSE file system (bindfs) fails an open that races another program's
-// rename over user.reg as if there were no file. The run must not take the
-// prefix for one without user.reg, which it would leave alone with status
-// 0: it opens again while the name is there, and says so when that keeps
-// failing.
+// rename over user.reg as if there were no file, and now and then a look by
+// its name right after. The run must not take the prefix for one without
+// user.reg, which it would leave alone with status 0: it opens again while
+// the name is there, or the folder's listing shows it, and says so when
+// the opens keep failing.
 TEST_F(Prefix, UserRegThatIsThereThoughAnOpenFoundNoneIsOpenedAgain) {
   struct Case {
-    int failed_opens;
+    const char* what;
+    int failed_calls;
+    Faulted calls;
     std::string failure;  // of the run, or "<no failure>"
   };
   const Case cases[] = {
-      {1, "<no failure>"},
-      {4, "<no failure>"},
-      {5, "Cannot read '" + File().string() + "': it was replaced as it was opened, 5 times in a row"},
+      {"one open", 1, Faulted::kOpens, "<no failure>"},
+      {"four opens", 4, Faulted::kOpens, "<no failure>"},
+      {"five opens", 5, Faulted::kOpens,
+       "Cannot read '" + File().string() + "': it was replaced as it was opened, 5 times in a row"},
+      // The walk along the links looks at it first.
+      {"a look, the open and the look after it", 3, Faulted::kOpensAndLooks, "<no failure>"},
   };
   for (const Case& c : cases) {
     WriteFile(File(), kSmallUserReg);
-    const OpenFault fault("/user.reg", ENOENT, c.failed_opens);
-    EXPECT_EQ(FailureOf([&] { Run(WriteEntry); }), c.failure) << c.failed_opens;
-    EXPECT_EQ(ReadFile(File()).find("Korvane 5.0") != std::string::npos, c.failure == "<no failure>")
-        << c.failed_opens;
+    const OpenFault fault("/user.reg", ENOENT, c.failed_calls, c.calls);
+    EXPECT_EQ(FailureOf([&] { Run(WriteEntry); }), c.failure) << c.what;
+    EXPECT_EQ(ReadFile(File()).find("Korvane 5.0") != std::string::npos, c.failure == "<no failure>") << c.what;
   }
 }
 
