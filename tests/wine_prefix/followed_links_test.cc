@@ -70,10 +70,9 @@ std::string RunAs(uid_t runner, const fs::path& prefix) {
 }
 
 // Ann made links in her prefix; Bob's prefix lies beside it, and a folder
-// Carol lets everyone write. Root follows
-// a link of Ann's only to a file of Ann's, and one of its own anywhere; Ann
-// follows her own anywhere, with her own rights, and root's. A refused link
-// leaves every file as it was.
+// Carol lets everyone write. Root follows a link of Ann's only to a file of
+// Ann's, and one of its own anywhere; Ann follows her own anywhere, with her
+// own rights, and root's. A refused link leaves every file as it was.
 TEST_F(Prefix, LinkOfAnotherUserIsFollowedOnlyToThatUsersOwnFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "makes files of other users and runs as them, which takes root";
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
