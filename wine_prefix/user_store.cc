@@ -123,12 +123,12 @@ void UserStore::LockFolder() {
   if (folder_lock_.Get() >= 0) TakeTurn(folder_lock_.Get(), prefix_, clock_);
 }
 
-// Locks user.reg itself and leaves it open for reading. A run that saves
-// puts a new file in its place, so a lock won on a file that is no longer
-// the one its links lead to is given up and tried again; so is one that a
-// link changed since the look led elsewhere. False when there is plainly
-// no user.reg: an open that finds none while it is there met a
-// replacement.
+// Locks user.reg itself and leaves it open for reading. The file locked
+// must be the one the walk along its links found there: a run that saves
+// puts a new file in its place, and a link may lead elsewhere since the
+// walk, so a lock won on another file is given up and tried again. False
+// when there is plainly no user.reg: an open that finds none while it is
+// there met a replacement.
 bool UserStore::LockFile() {
   const std::string path = FilePath();
   for (int replaced = 0;;) {
