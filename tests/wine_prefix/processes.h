@@ -3,6 +3,7 @@
 #ifndef KORVANE_TESTS_WINE_PREFIX_PROCESSES_H_
 #define KORVANE_TESTS_WINE_PREFIX_PROCESSES_H_
 
+#include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,16 +46,22 @@ class Handshake {
     }
   }
   void Send() { (void)!write(write_.Get(), "x", 1); }
-  // False when every process that could send has ended without sending.
+  // False when nothing came within the limit. The waiting side holds the
+  // pipe's other end too, so a sender that died would never be seen as an
+  // end of file: the limit keeps such a test from hanging.
   bool Await() {
-    char byte;
-    ssize_t got;
-    while ((got = read(read_.Get(), &byte, 1)) < 0 && errno == EINTR) {
+    pollfd ready{read_.Get(), POLLIN, 0};
+    int polled;
+    while ((polled = poll(&ready, 1, kAwaitMs)) < 0 && errno == EINTR) {
     }
-    return got == 1;
+    char byte;
+    return polled == 1 && read(read_.Get(), &byte, 1) == 1;
   }
 
  private:
+  // Far beyond any step a loaded machine takes.
+  static constexpr int kAwaitMs = 120000;
+
   korvane::Fd read_{-1};
   korvane::Fd write_{-1};
 };
