@@ -1,15 +1,19 @@
 // The WiX sample (packaging/wix), built by wixl beside this program, run
 // silently by msiexec on the registry of the Wine session, as a deployment
 // tool would run it. Each step prints how long it took and msiexec's exit
-// status, read in full from the process.
+// status, read in full from the process, and keeps its log, which a failed
+// test shows.
 #include "install_checks.h"
 
 #include <msi.h>
 #include <msiquery.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,8 +35,20 @@ constexpr DWORD kInstallFailure = 1603;  // ERROR_INSTALL_FAILURE
 
 std::string Package(const std::string& name) { return BesideThisProgram("msi\\" + name); }
 
+// Where each step's log goes: beside the packages, named after the step.
+std::string StepLogs() { return Package("steps"); }
+
+std::string StepLog(const std::string& step) {
+  std::string name;
+  for (const char c : step) name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-';
+  return StepLogs() + "\\" + name + ".log";
+}
+
 Outcome Msiexec(const std::string& step, const std::wstring& arguments) {
-  return TimedRun(step, L"", L"msiexec " + arguments + L" /qn");
+  const std::string log = StepLog(step);
+  CreateDirectoryA(StepLogs().c_str(), nullptr);
+  DeleteFileA(log.c_str());
+  return TimedRun(step, L"", L"msiexec " + arguments + L" /qn /l*v \"" + Wide(log) + L"\"");
 }
 
 Outcome Msiexec(const std::string& step, const std::string& arguments) {
@@ -68,9 +84,28 @@ std::string ProductCode(const char* upgrade_code) {
 constexpr const char* kInstalledFiles[] = {"korvane5.mbx", "korvane-register.exe",
                                            "korvane-unregister.exe"};
 
+// The names that match `pattern` (a folder and a wildcard).
+std::vector<std::string> Names(const std::string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found = {};
+  const HANDLE first = FindFirstFileA(pattern.c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return names;
+  const std::unique_ptr<void, decltype(&FindClose)> search(first, &FindClose);
+  do names.emplace_back(found.cFileName);
+  while (FindNextFileA(search.get(), &found));
+  return names;
+}
+
+// What a folder holds, for a failure message.
+std::string Listing(const std::string& folder) {
+  std::string listing;
+  for (const std::string& name : Names(folder + "\\*")) listing += " " + name;
+  return listing;
+}
+
 void ExpectFilesGone(const std::string& folder) {
   for (const char* name : kInstalledFiles) EXPECT_FALSE(FileExists(folder + "\\" + name)) << name;
-  EXPECT_FALSE(FileExists(folder));
+  EXPECT_FALSE(FileExists(folder)) << folder << " holds:" << Listing(folder);
 }
 
 void ExpectFilesPresent(const std::string& folder) {
@@ -121,36 +156,42 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     EXPECT_EQ(place("RemoveExistingProducts") + 1, place("CheckOldVersionRemoved"));
     EXPECT_LT(place("InstallInitialize"), place("UnregisterAddin"));
     EXPECT_LT(place("UnregisterAddin"), place("RemoveFiles"));
-    // A command line is set once CostFinalize has resolved the folders,
-    // and before its action is written into the script.
-    EXPECT_LT(place("CostFinalize"), place("UnregisterAddinCommand"));
-    EXPECT_LT(place("UnregisterAddinCommand"), place("UnregisterAddin"));
-    if (std::string(name) == "korvane-5.0.msi") {
-      EXPECT_LT(place("InstallFiles"), place("RegisterAddin"));
+    const bool per_user = std::string(name) == "korvane-5.0.msi";
+    if (per_user) {
+      EXPECT_LT(place("InstallFiles"), place("ClearAddin"));
       EXPECT_LT(place("RegisterAddin"), place("InstallFinalize"));
-      EXPECT_LT(place("CostFinalize"), place("RegisterAddinCommand"));
-      EXPECT_LT(place("RegisterAddinCommand"), place("RegisterAddin"));
     } else {
-      EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddin")));
-      EXPECT_EQ(sequence.size(), static_cast<size_t>(place("RegisterAddinCommand")));
+      for (const char* action : {"ClearAddin", "RegisterAddin", "RegisterAddinCommand"})
+        EXPECT_EQ(sequence.size(), static_cast<size_t>(place(action))) << action;
     }
-    // A rollback partner stands just before the action it undoes; its
-    // command line is set like the others'.
-    std::vector<std::string> undone = {"UnregisterAddin"};
-    if (std::string(name) == "korvane-5.0.msi") undone.push_back("RegisterAddin");
-    for (const std::string& action : undone) {
-      const std::string partner = action + "Rollback";
-      EXPECT_EQ(place(partner.c_str()) + 1, place(action.c_str())) << partner;
-      const std::string command = partner + "Command";
+    // Each command line is set once CostFinalize has resolved the folders,
+    // and before anything writes to the script; the package's copies are
+    // written out just before the command that names their folder.
+    std::vector<std::string> commanded = {"UnregisterAddin", "UnregisterAddinRollback"};
+    if (per_user) commanded.insert(commanded.end(), {"ClearAddin", "RegisterAddin", "RegisterAddinRollback"});
+    for (const std::string& action : commanded) {
+      const std::string command = action + "Command";
       EXPECT_LT(place("CostFinalize"), place(command.c_str())) << command;
       EXPECT_LT(place(command.c_str()), place("InstallInitialize")) << command;
     }
+    EXPECT_LT(place("CostFinalize"), place("TakeOutCopies"));
+    EXPECT_EQ(place("TakeOutCopies") + 1, place("UnregisterAddinCommand"));
+    // korvane-unregister's rollback partner stands after it, past a run of
+    // the script so far, so that it runs only when something fails after a
+    // korvane-unregister that went well. korvane-register's stands just
+    // before it, both past the clearing korvane-unregister and a run of the
+    // script.
+    std::vector<std::vector<const char*>> runs = {{"UnregisterAddin", "InstallExecuteAgain", "UnregisterAddinRollback"}};
+    if (per_user) runs.push_back({"ClearAddin", "InstallExecute", "RegisterAddinRollback", "RegisterAddin"});
+    for (const std::vector<const char*>& run : runs)
+      for (std::size_t i = 1; i < run.size(); ++i) EXPECT_EQ(place(run[i - 1]) + 1, place(run[i])) << run[i];
     // The programs' actions: type 1 (a DLL in the Binary table), in-script
     // (0x400); msidbCustomActionTypeNoImpersonate (0x800) would run them as
     // SYSTEM. Their command lines' actions: type 51 (sets a property), at
     // once, without the 0x800 that validation warns of. The rollback
     // partners: also 0x100 (rollback only) and 0x40 (status ignored). The
-    // check of the old version's removal: type 1, at once, without 0x800.
+    // check of the old version's removal and the copies' writing: type 1,
+    // at once, without 0x800.
     const std::string query = "SELECT `Action`, `Type` FROM `CustomAction`";
     const std::vector<std::string> actions = Column(package, query, 1);
     const std::vector<std::string> types = Column(package, query, 2);
@@ -164,7 +205,7 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
         EXPECT_EQ("1345", types[i]) << actions[i];
         continue;
       }
-      if (actions[i] == "CheckOldVersionRemoved") {
+      if (actions[i] == "CheckOldVersionRemoved" || actions[i] == "TakeOutCopies") {
         EXPECT_EQ("1", types[i]);
         continue;
       }
@@ -202,10 +243,10 @@ std::vector<std::string> LogLines(const std::string& path) {
 // How often the program's two-line report stands in the log as two lines,
 // one after the other.
 int ReportsInLog(const std::vector<std::string>& lines, const std::string& class_name,
-                 const std::string& message) {
+                 const std::string& message, const std::string& module = kRegister) {
   int reports = 0;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-    if (IsReport(lines[i] + "\n" + lines[i + 1] + "\r\n", class_name, message)) ++reports;
+    if (IsReport(lines[i] + "\n" + lines[i + 1] + "\r\n", class_name, message, module)) ++reports;
   return reports;
 }
 
@@ -230,15 +271,42 @@ void UninstallKorvaneProducts() {
   for (const std::string& code : products) Msiexec("clean-up", "/x " + code);
 }
 
+// What the logs of a test's steps say beyond the routine: the programs'
+// reports, the custom actions' lines, errors, and (on Windows) failed
+// actions.
+bool RoutineLogLine(const std::string& line) {
+  if (line.empty() || std::isdigit(static_cast<unsigned char>(line[0]))) return true;
+  if (line.find("Return value 3.") != std::string::npos) return false;
+  for (const char* start : {"Action", "Property", "File:", "Key:", "Feature:", "Message type", "===", "Found application"})
+    if (line.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+void PrintStepLogs() {
+  for (const std::string& name : Names(StepLogs() + "\\*.log")) {
+    std::cout << "[ log    ] " << name << ":\n";
+    for (const std::string& line : LogLines(StepLogs() + "\\" + name))
+      if (!RoutineLogLine(line)) std::cout << "  " << line << "\n";
+  }
+  std::cout << std::flush;
+}
+
+void RemoveStepLogs() {
+  for (const std::string& name : Names(StepLogs() + "\\*.log")) DeleteFileA((StepLogs() + "\\" + name).c_str());
+}
+
 // Each test starts and ends with none of the samples' products installed:
-// one left behind keeps the files it shares with the others.
+// one left behind keeps the files it shares with the others. A test that
+// fails shows what its steps' logs say.
 class MsiPackage : public RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
     UninstallKorvaneProducts();
+    RemoveStepLogs();
   }
   void TearDown() override {
+    if (HasFailure()) PrintStepLogs();
     UninstallKorvaneProducts();
     RegistryTest::TearDown();
   }
@@ -297,45 +365,35 @@ TEST_F(MsiPackage, RollsBackAnInstallOnAWrongTypeMarker) {
   WriteTree(seed);
   const Tree seeded = ReadTree();
 
-  const std::string log = Package("wrong-type-marker.log");
-  DeleteFileA(log.c_str());
-  const Outcome outcome = InstallPackage("install on a wrong-type marker", "korvane-5.0.msi",
-                                         L" /l*v \"" + Wide(log) + L"\"");
+  const std::string step = "install on a wrong-type marker";
+  const Outcome outcome = InstallPackage(step, "korvane-5.0.msi");
   EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
-  // RunAndLog passes the report on to the log line by line, then shows it
-  // to the user as an error, which a silent install writes to the log too;
-  // both with the command and the program's status, which the action's own
-  // 1603 does not tell.
-  const std::vector<std::string> lines = LogLines(log);
-  EXPECT_EQ(2, ReportsInLog(lines, "ERegistryException", "Invalid data type for 'OrlindeKey'."))
-      << log;
-  const std::string command = "\"" + PerUserFolder() + "\\korvane-register.exe\" \"" +
-                              PerUserFolder() + "\" 5.0";
-  EXPECT_TRUE(LogHolds(lines, command + " ended with status 1.")) << log;
+  // korvane-unregister, which clears the edition's entries before
+  // korvane-register runs, fails on the marker. RunAndLog shows its report
+  // to the user as an error, which a silent install writes to the log:
+  // once, with the command and the program's status, which the action's
+  // own 1603 does not tell.
+  const std::vector<std::string> lines = LogLines(StepLog(step));
+  EXPECT_EQ(1, ReportsInLog(lines, "ERegistryException", "Invalid data type for 'OrlindeKey'.", kUnregister));
+  EXPECT_EQ(0, ReportsInLog(lines, "ERegistryException", "Invalid data type for 'OrlindeKey'."));
+  const std::string command = "\"" + PerUserFolder() + "\\korvane-unregister.exe\" 5.0";
+  EXPECT_TRUE(LogHolds(lines, command + " ended with status 1."));
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(PerUserFolder());
   EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
 }
 
 // A marker of the wrong type in 1500, above the entry an install writes
-// there (10001): korvane-register fails on it after writing 1000's entry,
-// korvane-unregister after deleting 1000's entry and 1500's.
+// there (10001): korvane-register would fail on it after writing 1000's
+// entry and sweeping 1500's. korvane-unregister looks at both releases
+// first and fails having removed neither, so a failed step leaves the tree
+// it found.
 constexpr const char* kBadSlot = "10009";
 
 void AddBadMarker() {
   Tree marker;
   marker.keys[Slot("1500", kBadSlot)] = BadMarker();
   WriteTree(marker);
-}
-
-// What a failed step leaves of the tree it found, once korvane-unregister
-// has met the marker and the rollback's korvane-register has written back
-// what it can: 1000's entry, in the slot it had. 1500's entry is lost: the
-// sweep deleted it before it reached the marker, and korvane-register, which
-// sweeps before it writes, fails on the marker before writing it back.
-Tree WithoutTheEntryBelowTheMarker(Tree found) {
-  found.keys.erase(Slot("1500", "10001"));
-  return found;
 }
 
 // Each step ends with nothing left that points at missing files, and with
@@ -354,8 +412,7 @@ TEST_F(MsiPackage, AFailedFirstInstallLeavesNoEntryOfItsEdition) {
 }
 
 // The old version's removal fails on the marker and rolls back, leaving the
-// old version installed with the entries WithoutTheEntryBelowTheMarker
-// says. On Windows that failure fails the upgrade. Wine's msiexec runs the
+// old version installed with its entries. On Windows that failure fails the upgrade. Wine's msiexec runs the
 // removal as a separate msiexec and ignores its status: there
 // CheckOldVersionRemoved fails the upgrade, before it has changed anything,
 // instead of letting it install over the old version's files, which its
@@ -370,27 +427,23 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
     ASSERT_EQ(kSuccess, InstallPackage("install 5.0", "korvane-5.0.msi").exit_code);
     const std::string old_product = ProductCode(kPerUserUpgradeCode);
     AddBadMarker();
-    const Tree left = WithoutTheEntryBelowTheMarker(ReadTree());
+    const Tree left = ReadTree();
 
-    const std::string log = Package("failed-upgrade-to-" + version + ".log");
-    DeleteFileA(log.c_str());
+    const std::string step = "upgrade to " + version + " on a bad marker in 1500";
     const std::string package = "korvane-" + version + ".msi";
-    Outcome outcome = InstallPackage("upgrade to " + version + " on a bad marker in 1500", package,
-                                     L" /l*v \"" + Wide(log) + L"\"");
+    Outcome outcome = InstallPackage(step, package);
     EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
     EXPECT_EQ(left, ReadTree());
     EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kPerUserUpgradeCode));
     EXPECT_EQ(old_product, ProductCode(kPerUserUpgradeCode));
     ExpectFilesPresent(folder);
-    EXPECT_TRUE(LogHolds(LogLines(log), "Korvane 5.0 (" + old_product +
-                                            ") could not be removed and is still installed, so the "
-                                            "upgrade stops here, before it changes anything. "
-                                            "Uninstall it to see why its removal fails."))
-        << log;
+    EXPECT_TRUE(LogHolds(LogLines(StepLog(step)), "Korvane 5.0 (" + old_product +
+                                                      ") could not be removed and is still installed, so the "
+                                                      "upgrade stops here, before it changes anything. "
+                                                      "Uninstall it to see why its removal fails."));
 
-    // The marker gone, a repair of the old version writes back the entry
-    // its failed removal lost; the upgrade then goes through, and the new
-    // version uninstalls.
+    // The marker gone, a repair of the old version changes nothing; the
+    // upgrade then goes through, and the new version uninstalls.
     DeleteKey(Slot("1500", kBadSlot));
     outcome = InstallPackage("repair 5.0", "korvane-5.0.msi", L" REINSTALL=ALL REINSTALLMODE=amus");
     EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
@@ -408,8 +461,8 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
 }
 
 // Per machine, as per user: a failed removal of the old version, by an
-// uninstall or an upgrade, leaves it installed, and its rollback registers
-// the user who removes it again, as far as the marker allows. The new
+// uninstall or an upgrade, leaves it installed, and the tool lists of the
+// user who removes it as they were. The new
 // version runs no program at install: under Wine, only
 // CheckOldVersionRemoved fails that upgrade.
 TEST_F(MsiPackage, AllUsersVariantStaysInstalledWhenItsRemovalFails) {
@@ -418,7 +471,7 @@ TEST_F(MsiPackage, AllUsersVariantStaysInstalledWhenItsRemovalFails) {
   const Tree seeded = ReadTree();
   ASSERT_EQ(kSuccess, InstallPackage("all-users install 5.0", "korvane-all-5.0.msi").exit_code);
   AddBadMarker();
-  const Tree left = WithoutTheEntryBelowTheMarker(Registered(ReadTree(), folder));
+  const Tree left = ReadTree();
   const std::vector<std::pair<std::string, std::string>> failing = {
       {"all-users uninstall on a bad marker in 1500",
        "/x \"" + Package("korvane-all-5.0.msi") + "\""},
@@ -456,18 +509,87 @@ TEST_F(MsiPackage, AFailedUninstallLeavesTheProductInstalledAndRegistered) {
   AddBadMarker();
   const Tree installed = ReadTree();
 
-  Outcome outcome = Msiexec("uninstall on a bad marker in 1500",
-                            "/x \"" + Package("korvane-5.0.msi") + "\"");
+  const std::string step = "uninstall on a bad marker in 1500";
+  Outcome outcome = Msiexec(step, "/x \"" + Package("korvane-5.0.msi") + "\"");
   EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kPerUserUpgradeCode));
   EXPECT_TRUE(FileExists(folder + "\\korvane5.mbx"));
-  EXPECT_EQ(WithoutTheEntryBelowTheMarker(installed), ReadTree());
+  EXPECT_EQ(installed, ReadTree());
+  // The report once, and no korvane-register run by the rollback.
+  const std::vector<std::string> lines = LogLines(StepLog(step));
+  EXPECT_EQ(1, ReportsInLog(lines, "ERegistryException", "Invalid data type for 'OrlindeKey'.", kUnregister));
+  EXPECT_EQ(0, ReportsInLog(lines, "ERegistryException", "Invalid data type for 'OrlindeKey'."));
 
   DeleteKey(Slot("1500", kBadSlot));
   outcome = Msiexec("uninstall", "/x \"" + Package("korvane-5.0.msi") + "\"");
   EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(seeded, ReadTree());
   ExpectFilesGone(folder);
+}
+
+// The folders the package's copies were written into, under the temporary
+// folder.
+std::vector<std::string> TakenOutFolders() { return Names(Environment("TEMP") + "\\kvn*.tmp"); }
+
+// An uninstall whose korvane-unregister.exe is gone, alone or with the
+// whole folder, runs the copy the package carries: the entries go, and so
+// does the product, which no uninstall could otherwise remove. The copy's
+// folder goes too.
+TEST_F(MsiPackage, UninstallWithoutTheInstalledProgramsRunsThePackagesCopy) {
+  const std::string folder = PerUserFolder();
+  const std::vector<std::string> leftovers = TakenOutFolders();
+  const std::string unregister = folder + "\\korvane-unregister.exe";
+  for (const bool whole_folder : {false, true}) {
+    const std::string lost = whole_folder ? "the whole folder" : "korvane-unregister.exe";
+    SCOPED_TRACE(lost);
+    WriteTree(SeedTree());
+    const Tree seeded = ReadTree();
+    ASSERT_EQ(kSuccess, InstallPackage("install 5.0", "korvane-5.0.msi").exit_code);
+    ASSERT_EQ(Registered(seeded, folder), ReadTree());
+    for (const char* name : kInstalledFiles) {
+      if (whole_folder || name == std::string("korvane-unregister.exe")) {
+        ASSERT_TRUE(DeleteFileA((folder + "\\" + name).c_str())) << name;
+      }
+    }
+    if (whole_folder) {
+      ASSERT_TRUE(RemoveDirectoryA(folder.c_str())) << Listing(folder);
+    }
+
+    const std::string step = "uninstall without " + lost;
+    const Outcome outcome = Msiexec(step, "/x \"" + Package("korvane-5.0.msi") + "\"");
+    EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
+    EXPECT_EQ(seeded, ReadTree());
+    EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
+    ExpectFilesGone(folder);
+    EXPECT_EQ(leftovers, TakenOutFolders());
+    const std::vector<std::string> lines = LogLines(StepLog(step));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind("Could not start \"" + unregister + "\" 5.0 (error ", 0) == 0;
+    }));
+  }
+}
+
+// The per-user package given ALLUSERS would list a product for the machine
+// whose files lie in one user's profile, registered for that user alone: a
+// launch condition refuses it, having changed nothing. Wine's msiexec does
+// not log the condition's message, which is read from the package instead.
+TEST_F(MsiPackage, PerUserPackageRefusesAnInstallForTheMachine) {
+  const std::string package = Package("korvane-5.0.msi");
+  const std::string query = "SELECT `Description` FROM `LaunchCondition` WHERE `Condition` = 'NOT ALLUSERS'";
+  EXPECT_EQ(std::vector<std::string>{"This package installs Korvane for the current user only, and ALLUSERS "
+                                     "asks for an install for the machine. Install it without ALLUSERS, or "
+                                     "use the per-machine package."},
+            Column(package, query, 1));
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  for (const char* value : {"1", "2"}) {
+    const std::string step = std::string("install with ALLUSERS=") + value;
+    const Outcome outcome = InstallPackage(step, "korvane-5.0.msi", L" ALLUSERS=" + Wide(value));
+    EXPECT_EQ(kInstallFailure, outcome.exit_code) << step;
+    EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty()) << step;
+    EXPECT_EQ(seeded, ReadTree()) << step;
+    EXPECT_FALSE(FileExists(PerUserFolder())) << step;
+  }
 }
 
 // A folder outside the ANSI code page, such as one under a user's name in
