@@ -1,5 +1,6 @@
 #include "carried_copies.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -75,8 +76,8 @@ bool WriteStream(MSIHANDLE record, const std::wstring& path) {
   }
 }
 
-// The Binary row named `key`, when there is one, written as `folder` + `name`.
-// False when it is there but cannot be written.
+// The Binary row named `key`, when there is one, written to `path`; false
+// when it is there but cannot be written.
 bool TakeOutCopy(MSIHANDLE database, const std::wstring& key, const std::wstring& path) {
   MsiHandle view;
   const MsiHandle parameter(MsiCreateRecord(1));
@@ -90,7 +91,7 @@ bool TakeOutCopy(MSIHANDLE database, const std::wstring& key, const std::wstring
 }
 
 // Every file with its copy in the Binary table, into one new folder; its
-// name, or empty when nothing was written.
+// name, or empty when it or a copy could not be written.
 std::wstring TakeOut(MSIHANDLE install) {
   const MsiHandle database(MsiGetActiveDatabase(install));
   MsiHandle files;
@@ -114,10 +115,12 @@ std::wstring TakeOut(MSIHANDLE install) {
 }  // namespace
 
 std::wstring CommandFromCopies(const std::wstring& folder, const std::wstring& command) {
+  // The first item runs to its closing quote, or else to the first blank.
   const bool quoted = !command.empty() && command[0] == L'"';
-  const std::size_t end = quoted ? command.find(L'"', 1) : command.find(L' ');
-  const std::wstring program = command.substr(quoted ? 1 : 0, end == std::wstring::npos ? end : end - (quoted ? 1 : 0));
-  const std::wstring rest = end == std::wstring::npos ? std::wstring() : command.substr(end + (quoted ? 1 : 0));
+  const std::size_t start = quoted ? 1 : 0;
+  const std::size_t end = std::min(command.find(quoted ? L'"' : L' ', start), command.size());
+  const std::wstring program = command.substr(start, end - start);
+  const std::wstring rest = command.substr(std::min(end + start, command.size()));
   return L"\"" + folder + program.substr(program.find_last_of(L"\\/") + 1) + L"\"" + rest;
 }
 

@@ -223,7 +223,7 @@ std::map<std::string, std::string> FolderFiles(const Layout& setup) {
 // that version stays as it was, and once the fault is mended an upgrade
 // leaves no entry of it behind. The fault is in 1100, between 5.0's
 // entries in 1000 and 1500 and above its entry in 1100: korvane-unregister
-// fails having removed none of them.
+// fails having removed none of them, in the upgrade as in the uninstall.
 TEST_F(Installer, AFailedUpgradeLeavesTheInstalledVersionAsItWas) {
   const Layout setup = PerUser();
   const Layout upgrade = PerUser("korvane-install-6.0.exe");
@@ -248,6 +248,12 @@ TEST_F(Installer, AFailedUpgradeLeavesTheInstalledVersionAsItWas) {
   EXPECT_EQ(installed, ReadTree());
   EXPECT_EQ("5.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion"));
   EXPECT_EQ("Korvane 5.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayName"));
+  EXPECT_EQ(files, FolderFiles(setup));
+
+  // The same fault stops 5.0's uninstaller, which leaves every entry too.
+  outcome = Uninstall(setup, "uninstall 5.0 on a bad marker in 1100");
+  EXPECT_EQ(2u, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(installed, ReadTree());
   EXPECT_EQ(files, FolderFiles(setup));
 
   // The marker's slot goes, and 6.0 registers in 1100 too.
