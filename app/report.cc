@@ -1,7 +1,6 @@
 #include "app/report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace korvane {
 
@@ -16,6 +15,16 @@ std::size_t SequenceBytes(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 1;
+}
+
+// Eight upper-case hex digits, made by hand: a printf would bring the C
+// run-time's whole formatter into each Windows program.
+std::string HexPlace(std::uint32_t place) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex(8, '0');
+  for (auto digit = hex.rbegin(); digit != hex.rend(); ++digit, place >>= 4)
+    *digit = kDigits[place & 0xF];
+  return hex;
 }
 
 }  // namespace
@@ -33,10 +42,8 @@ std::size_t Utf8Cut(std::string_view text, std::size_t limit) {
 
 std::string FormatReport(const std::string& class_name, const std::string& module,
                          std::uint32_t place, const std::string& message, CharacterCut cut) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(place));
   const bool add_stop = !message.empty() && message.back() != '.';
-  std::string report = "Exception " + class_name + " in module " + module + " at " + hex +
+  std::string report = "Exception " + class_name + " in module " + module + " at " + HexPlace(place) +
                        ".\n" + message + (add_stop ? "." : "");
   if (report.size() > kMaxReportChars) report.resize(std::min(cut(report, kMaxReportChars), kMaxReportChars));
   return report + "\r\n";

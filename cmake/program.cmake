@@ -16,8 +16,32 @@ else()
   set(KORVANE_DOC_DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The C++ run-time's pieces that each shipped Windows binary carries as its
+# own objects, so that the library's are never linked (runtime/): a
+# terminate handler without the library's demangler and printf, and the
+# raise helpers without its copy-on-write string. The helpers take the
+# library's old string, in which its exceptions keep their texts.
+if(MINGW)
+  add_library(korvane_runtime_win OBJECT
+    ${PROJECT_SOURCE_DIR}/runtime/terminate_win.cc
+    ${PROJECT_SOURCE_DIR}/runtime/throw_win.cc)
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/runtime/throw_win.cc
+    APPEND PROPERTY COMPILE_DEFINITIONS _GLIBCXX_USE_CXX11_ABI=0)
+  korvane_reproducible(korvane_runtime_win)
+endif()
+
+# A shipped Windows binary (a program, the custom action DLL) needs nothing
+# beyond Windows' own DLLs at run time, and carries the pieces above.
+function(korvane_windows_runtime target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    target_link_libraries(${target} PRIVATE korvane_runtime_win)
+  endif()
+endfunction()
+
 function(korvane_program target description)
   korvane_reproducible(${target})
+  korvane_windows_runtime(${target})
   if(WIN32)
     set(KORVANE_PROGRAM ${target})
     set(KORVANE_FILE_DESCRIPTION "${description}")

@@ -25,12 +25,19 @@ namespace korvane {
 
 namespace {
 
+// A number as wide text. std::to_wstring would make it with the C
+// run-time's wide printf, which brings its whole formatter into the DLL.
+std::wstring Decimal(DWORD number) {
+  const std::string digits = std::to_string(number);
+  return std::wstring(digits.begin(), digits.end());
+}
+
 // The installed program, or its carried copy when that one cannot start.
 HiddenRun RunEither(MSIHANDLE install, std::wstring& command, const std::wstring& copies) {
   HiddenRun run = RunHidden(command);
   if (run.start_error == 0 || copies.empty()) return run;
   const std::wstring copy = CommandFromCopies(copies, command);
-  LogLine(install, L"Could not start " + command + L" (error " + std::to_wstring(run.start_error) +
+  LogLine(install, L"Could not start " + command + L" (error " + Decimal(run.start_error) +
                        L"); the package's copy runs instead: " + copy);
   command = copy;
   return RunHidden(command);
@@ -49,7 +56,7 @@ UINT RunAndLogCommand(MSIHANDLE install) {
   if (!copies.empty()) RemoveCopies(copies);
   if (run.start_error != 0)
     return FailInstall(install, L"Could not start " + command + L" (error " +
-                             std::to_wstring(run.start_error) + L").");
+                             Decimal(run.start_error) + L").");
 
   const std::vector<std::string> lines = OutputLines(run.output);
   if (run.status == 0) {
@@ -60,7 +67,7 @@ UINT RunAndLogCommand(MSIHANDLE install) {
   // the log takes in too, tells the rest once.
   std::wstring report;
   for (const std::string& line : lines) report += FromAnsiCodePage(line) + L"\r\n";
-  return FailInstall(install, report + command + L" ended with status " + std::to_wstring(run.status) + L".");
+  return FailInstall(install, report + command + L" ended with status " + Decimal(run.status) + L".");
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST(FailureReport, FullStopRule) {
 TEST(FailureReport, PlaceIsEightUpperCaseHexDigits) {
   EXPECT_EQ(FormatReport("E", "m", 0xABCDEF12u, "x"), "Exception E in module m at ABCDEF12.\nx.\r\n");
   EXPECT_EQ(FormatReport("E", "m", 0, "x"), "Exception E in module m at 00000000.\nx.\r\n");
+  EXPECT_EQ(FormatReport("E", "m", 0x01234567u, "x"), "Exception E in module m at 01234567.\nx.\r\n");
+  EXPECT_EQ(FormatReport("E", "m", 0x89ABCDEFu, "x"), "Exception E in module m at 89ABCDEF.\nx.\r\n");
 }
 
 TEST(FailureReport, CutTo1023CharactersBeforeTheLineEnd) {

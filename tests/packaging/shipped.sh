@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # What `cmake --install` and CPack ship from one build: stripped programs
 # whose debug files, installed beside them, let addr2line name the place of a
-# failure from the report; on Windows at most 250,000 bytes each, importing
-# only Windows' own DLLs; on Linux with their manual pages, in the .tar.gz
-# and in the .deb; the README with docs/ beside it, every link between them
-# leading to a file shipped with them. Prints each program's size before and
-# after stripping.
+# failure from the report; on Windows at most 128,000 bytes each, as is the
+# WiX sample's custom action DLL, importing only Windows' own DLLs; on Linux
+# with their manual pages, in the .tar.gz and in the .deb; the README with
+# docs/ beside it, every link between them leading to a file shipped with
+# them. Prints each program's size before and after stripping.
 #   shipped.sh <build dir> <version> <objdump> <addr2line> <cpack> <program>...
 # Runs the 64-bit Windows programs with `wine` (WINEPREFIX in the
 # environment); for the 32-bit ones, which cannot run here, addr2line is
@@ -31,6 +31,9 @@ else
   docdir=share/doc/korvane-register image_base=0
 fi
 docs=(README.md docs/installers.md docs/wine.md docs/development.md)
+# What each shipped Windows binary may take, stripped (docs/development.md,
+# Shipping, says what keeps it there).
+max_bytes=128000
 
 cmake --install "$build" --prefix "$work/install" >"$work/install.log"
 for program in "$@"; do
@@ -45,7 +48,7 @@ for program in "$@"; do
   grep -q '\.debug_info' "$work/$program.sections" && fail "$program: debug information left in"
   grep -q '\.gnu_debuglink' "$work/$program.sections" || fail "$program: no .gnu_debuglink"
   if [ "$windows" = yes ]; then
-    [ "$size" -le 250000 ] || fail "$program: $size bytes, more than 250,000"
+    [ "$size" -le "$max_bytes" ] || fail "$program: $size bytes, more than $max_bytes"
     imports=$("$objdump" -p "$file" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
     [ "$imports" = "ADVAPI32.dll KERNEL32.dll msvcrt.dll " ] || fail "$program imports: $imports"
   fi
@@ -64,7 +67,9 @@ done
 if [ "$windows" = yes ]; then
   dll="$work/install/wix/korvane-msi-run.dll"
   if [ -f "$dll" ]; then
-    echo "korvane-msi-run.dll: $(stat -c %s "$dll") bytes installed"
+    size=$(stat -c %s "$dll")
+    echo "korvane-msi-run.dll: $size bytes installed"
+    [ "$size" -le "$max_bytes" ] || fail "korvane-msi-run.dll: $size bytes, more than $max_bytes"
     imports=$("$objdump" -p "$dll" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
     [ "$imports" = "KERNEL32.dll msi.dll msvcrt.dll " ] || fail "korvane-msi-run.dll imports: $imports"
   else
