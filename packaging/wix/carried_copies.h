@@ -11,8 +11,9 @@
 
 namespace korvane {
 
-// `command` with its program, the first item, taken from `folder` (which
-// ends in a backslash) under the same file name.
+// `command` with its program taken from `folder` (which ends in a
+// backslash) under the same file name. The program comes first, in quotes,
+// with its folder, as the sample writes every command line.
 std::wstring CommandFromCopies(const std::wstring& folder, const std::wstring& command);
 
 // Deletes the folder's files and the folder.
