@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/platform.h"
+#include "app/platform_win.h"
 
 #include "app/command_line.h"
 #include "app/report.h"
@@ -104,6 +105,8 @@ class TurnSession : public korvane::RegistrySession {
 
 namespace korvane {
 
+ReportPlatform ConsoleReport() { return {ProgramName(), &ImageOffset, &WriteStdout, &AnsiText, &AnsiCut}; }
+
 std::string FirstCharacter(const std::string& text) {
   const std::wstring wide = Widen(text);
   if (wide.empty()) return std::string();
@@ -115,8 +118,7 @@ std::string FirstCharacter(const std::string& text) {
 int RunProgram(int, char**, const std::function<Task(const Arguments&)>& prepare) {
   const CommandLineArguments argument;
   TurnSession session;
-  const ReportPlatform platform{ProgramName(), &ImageOffset, &WriteStdout, &AnsiText, &AnsiCut};
-  return RunTool([&] { return prepare(argument); }, session, platform);
+  return RunTool([&] { return prepare(argument); }, session, ConsoleReport());
 }
 
 }  // namespace korvane

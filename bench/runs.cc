@@ -464,11 +464,15 @@ void Bench::Grid() {
 }
 
 // Files of the shapes that once cost quadratic time or many times their
-// size in memory, made by korvane_file_shapes (beside this program).
+// size in memory, made by korvane_file_shapes (beside this program); both
+// programs on each, korvane-unregister finding nothing to remove but where
+// a slot of its edition is the shape.
 void Bench::Shapes() {
   const std::string prefix = options_.work + "/file-prefix";
-  std::printf("\nfile shape            %8s | %9s %9s | %8s %8s\n", "MB", "run ms", "ms/MB", "peak MB", "limit MB");
-  std::printf("                      %8s | %9s %9s | %8s %8s\n", "", "", "", "", "<= 3x+8");
+  std::printf("\nfile shape              %8s | %9s %9s | %9s %9s | %8s %8s %8s\n", "MB", "register", "ms/MB",
+              "unregist.", "ms/MB", "reg peak", "unr peak", "limit MB");
+  std::printf("                        %8s | %9s %9s | %9s %9s | %8s %8s %8s\n", "", "ms", "", "ms", "", "MB", "MB",
+              "<= 3x+8");
   const std::string shapes = self_.substr(0, self_.rfind('/') + 1) + "korvane_file_shapes";
   const std::string file = options_.work + "/shape.reg";
   std::istringstream names(Checked({shapes, "list"}, {}).output);
@@ -477,9 +481,10 @@ void Bench::Shapes() {
     const std::string text = ReadFile(file);
     std::remove(file.c_str());
     const double mb = text.size() / kMiB;
-    const double run_ms = MedianMs(prefix, text, {LinuxRun()})[0];
-    std::printf("%-21s %8.2f | %9.1f %9.1f | %8.1f %8.1f\n", shape.c_str(), mb, run_ms, run_ms / mb,
-                PeakKb(prefix, text, LinuxRun()) / 1024.0, 3 * mb + 8);
+    const std::vector<double> medians = MedianMs(prefix, text, {LinuxRun(), UnregisterRun()});
+    std::printf("%-23s %8.2f | %9.1f %9.1f | %9.1f %9.1f | %8.1f %8.1f %8.1f\n", shape.c_str(), mb, medians[0],
+                medians[0] / mb, medians[1], medians[1] / mb, PeakKb(prefix, text, LinuxRun()) / 1024.0,
+                PeakKb(prefix, text, UnregisterRun()) / 1024.0, 3 * mb + 8);
     std::fflush(stdout);
   }
 }

@@ -35,6 +35,25 @@ Value* FindValueIn(std::vector<Value>& values, std::string_view name) {
   return at != values.end() && SameName(at->name, name) ? &*at : nullptr;
 }
 
+// Whether a key's subkeys are listed without being made: thousands of keys
+// made to be listed would cost many times the file's size.
+bool ListsUnmade(const Key& key) { return key.subkeys_pending && !key.origin->FewSubkeys(); }
+
+// One step of a listing of the origin's subkeys, made or not, and the
+// subkeys made here among them: the name at `from`, and where the next is.
+bool Step(const Key& key, const ListingPlace& from, std::string& name, ListingPlace& next) {
+  std::size_t place = from.place;
+  std::string listed;
+  const bool unmade = key.origin->NextSubkey(place, listed);
+  const bool made = from.made < key.subkeys.size();
+  if (!unmade && !made) return false;
+  // The same name on both sides is one key: made from the origin.
+  const int order = !made ? -1 : !unmade ? 1 : CompareNames(listed, key.subkeys[from.made]->name);
+  next = {from.index + 1, order <= 0 ? place : from.place, order >= 0 ? from.made + 1 : from.made};
+  name = order <= 0 ? std::move(listed) : key.subkeys[from.made]->name;
+  return true;
+}
+
 }  // namespace
 
 // Subkeys stay sorted, so a lookup among the thousands of slots of a busy
@@ -61,10 +80,62 @@ std::vector<std::shared_ptr<Key>>& Subkeys(const Key& key) {
 
 bool HasSubkeys(const Key& key) { return !key.subkeys.empty() || key.subkeys_pending; }
 
+// A listing counts before and after it lists: the count is kept until the
+// subkeys change.
+std::size_t CountSubkeys(const Key& key, std::size_t* longest) {
+  if (!ListsUnmade(key)) {
+    if (longest) *longest = 0;
+    for (const auto& sub : Subkeys(key))
+      if (longest) *longest = std::max(*longest, NameUnits(sub->name).size());
+    return key.subkeys.size();
+  }
+  Listing& listed = key.listed;
+  if (listed.count == Listing::kUncounted) {
+    ListingPlace at;
+    std::string name;
+    std::size_t most = 0;
+    for (ListingPlace next; Step(key, at, name, next); at = next) most = std::max(most, NameUnits(name).size());
+    listed.count = at.index;
+    listed.longest = most;
+  }
+  if (longest) *longest = listed.longest;
+  return listed.count;
+}
+
+// A listing asks for one index after the other: each call goes on from
+// where the last one ended. Asked for an earlier index, or the same one
+// again, it starts over.
+bool SubkeyName(const Key& key, std::size_t index, std::string& name) {
+  if (!ListsUnmade(key)) {
+    const std::vector<std::shared_ptr<Key>>& subkeys = Subkeys(key);
+    if (index >= subkeys.size()) return false;
+    name = subkeys[index]->name;
+    return true;
+  }
+  ListingPlace& at = key.listed.next;
+  if (index < at.index) at = ListingPlace();
+  for (ListingPlace next; Step(key, at, name, next);) {
+    const bool found = at.index == index;
+    at = next;
+    if (found) return true;
+  }
+  return false;
+}
+
+// Found by its name, not by a walk past its siblings: removing a key's
+// thousands of subkeys one by one then costs each a binary search.
+void RemoveSubkey(const Key& parent, const Key& subkey) {
+  const std::shared_ptr<Key>* slot = FindMade(parent, subkey.name);
+  parent.subkeys.erase(parent.subkeys.begin() + (slot - parent.subkeys.data()));
+  parent.listed = Listing();
+  if (parent.subkeys_pending && !parent.origin->Forget(subkey)) parent.subkeys_pending = false;
+}
+
 const std::shared_ptr<Key>* InsertSubkey(const Key& parent, std::shared_ptr<Key> key) {
   auto at = std::upper_bound(
       parent.subkeys.begin(), parent.subkeys.end(), key->name,
       [](const std::string& n, const std::shared_ptr<Key>& sub) { return CompareNames(n, sub->name) < 0; });
+  parent.listed = Listing();
   return &*parent.subkeys.insert(at, std::move(key));
 }
 

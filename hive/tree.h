@@ -46,10 +46,35 @@ class Origin {
   // Makes the subkey called `name` and puts it at its place; null when the
   // origin has none of that name.
   virtual const std::shared_ptr<Key>* MakeSubkey(const Key& parent, std::string_view name) const = 0;
+  // Lists the subkeys by name alone, made or not, without making any: the
+  // name of the first still there from `place` on (0 for the first of
+  // all), and in `place` where the next is looked for. False past the last.
+  virtual bool NextSubkey(std::size_t& place, std::string& name) const = 0;
+  // A subkey is deleted: no later lookup or listing finds it here. False
+  // once none of the origin's subkeys is left.
+  virtual bool Forget(const Key& subkey) = 0;
   // The key has changed since it was made.
   virtual void Changed() = 0;
   // A registry link, whose SymbolicLinkValue names the key it stands for.
   virtual bool IsLink() const = 0;
+};
+
+// A place in a listing of a key of many subkeys, not all made: the subkey
+// at `index` is the next one of the origin's from `place` on or the made
+// one at `made`, whichever comes first.
+struct ListingPlace {
+  std::size_t index = 0;
+  std::size_t place = 0;
+  std::size_t made = 0;
+};
+
+// What listing such a key has found out: where the next index starts and,
+// once counted, the number of subkeys and the longest name.
+struct Listing {
+  static constexpr std::size_t kUncounted = static_cast<std::size_t>(-1);
+  ListingPlace next;
+  std::size_t count = kUncounted;
+  std::size_t longest = 0;
 };
 
 struct Key {
@@ -63,6 +88,9 @@ struct Key {
   // While `subkeys_pending`, these are only the subkeys made so far.
   mutable std::vector<std::shared_ptr<Key>> subkeys;
   mutable bool subkeys_pending = false;
+  // Kept between the calls of a listing (see SubkeyName); any change to
+  // `subkeys` forgets it.
+  mutable Listing listed;
   bool deleted = false;  // removed while a handle still pointed at it
   // Modification time, in 100 ns units since 1601 (a FILETIME).
   std::uint64_t modified = 0;
@@ -84,6 +112,14 @@ const std::shared_ptr<Key>* FindSubkeySlot(const Key& parent, std::string_view n
 // All subkeys, the origin's made first where they are not yet.
 std::vector<std::shared_ptr<Key>>& Subkeys(const Key& key);
 bool HasSubkeys(const Key& key);
+// The number of subkeys and, if asked, the longest name in UTF-16 units;
+// and the name of the subkey at `index`, false past the last. Neither makes
+// the subkeys of a key that has many: listing them in order costs one step
+// each.
+std::size_t CountSubkeys(const Key& key, std::size_t* longest = nullptr);
+bool SubkeyName(const Key& key, std::size_t index, std::string& name);
+// Takes a made subkey out of its parent, which never makes it again.
+void RemoveSubkey(const Key& parent, const Key& subkey);
 // Puts a made subkey at its sorted place and returns that place.
 const std::shared_ptr<Key>* InsertSubkey(const Key& parent, std::shared_ptr<Key> key);
 // Makes a new, empty subkey at its sorted place and returns it.

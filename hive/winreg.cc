@@ -200,15 +200,12 @@ LONG RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_size, LPDWORD, LP
     return ERROR_INVALID_PARAMETER;
   const hive::Key& node = target.Key();
   if (Injected(target, node, hive::Fault::kListing)) return ERROR_ACCESS_DENIED;
-  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(node);
-  if (sub_keys) *sub_keys = static_cast<DWORD>(subkeys.size());
-  if (max_sub_key_len) {
-    // Counted in UTF-16 units, as the registry does; a name's ANSI form can
-    // be longer in bytes.
-    DWORD longest = 0;
-    for (const auto& sub : subkeys) longest = std::max<DWORD>(longest, hive::NameUnits(sub->name).size());
-    *max_sub_key_len = longest;
-  }
+  // The longest name is counted in UTF-16 units, as the registry does; a
+  // name's ANSI form can be longer in bytes.
+  std::size_t longest = 0;
+  const std::size_t count = hive::CountSubkeys(node, max_sub_key_len ? &longest : nullptr);
+  if (sub_keys) *sub_keys = static_cast<DWORD>(count);
+  if (max_sub_key_len) *max_sub_key_len = static_cast<DWORD>(longest);
   if (last_write_time) {
     last_write_time->dwLowDateTime = static_cast<DWORD>(node.modified);
     last_write_time->dwHighDateTime = static_cast<DWORD>(node.modified >> 32);
@@ -224,12 +221,11 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
   const hive::Key& node = target.Key();
   if (!(target.access & KEY_ENUMERATE_SUB_KEYS) || Injected(target, node, hive::Fault::kListing))
     return ERROR_ACCESS_DENIED;
-  const std::vector<std::shared_ptr<hive::Key>>& subkeys = hive::Subkeys(node);
-  if (index >= subkeys.size()) return ERROR_NO_MORE_ITEMS;
-  const hive::Key& sub = *subkeys[index];
-  if (*name_size <= sub.name.size()) return ERROR_MORE_DATA;
-  std::memcpy(name, sub.name.c_str(), sub.name.size() + 1);
-  *name_size = static_cast<DWORD>(sub.name.size());
+  std::string sub;
+  if (!hive::SubkeyName(node, index, sub)) return ERROR_NO_MORE_ITEMS;
+  if (*name_size <= sub.size()) return ERROR_MORE_DATA;
+  std::memcpy(name, sub.c_str(), sub.size() + 1);
+  *name_size = static_cast<DWORD>(sub.size());
   if (Injected(target, node, hive::Fault::kWrittenWhileListed)) WrittenByAnother(target.Key());
   return ERROR_SUCCESS;
 }
@@ -249,13 +245,7 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
   if (hive::HasSubkeys(*target) || Injected(base, *target, hive::Fault::kDelete) ||
       Injected(base, *target, hive::Fault::kFullAccess))
     return ERROR_ACCESS_DENIED;
-  auto& siblings = hive::Subkeys(*parent);
-  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
-    if (*it == target) {
-      siblings.erase(it);
-      break;
-    }
-  }
+  hive::RemoveSubkey(*parent, *target);
   MarkDeleted(*target);
   target->parent = nullptr;
   hive::Hive& tree = base.mount->Tree();

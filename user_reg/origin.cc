@@ -1,18 +1,16 @@
 #include "user_reg/origin.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 #include "hive/name_order.h"
 #include "user_reg/header.h"
-#include "user_reg/value.h"
+#include "user_reg/key_values.h"
 
 namespace user_reg {
 
 using hive::CompareNames;
 using hive::CompareNameUnits;
-using hive::FoldNameUnit;
 using hive::Hive;
 using hive::InsertSubkey;
 using hive::Key;
@@ -20,7 +18,6 @@ using hive::kTicksPerSecond;
 using hive::kUnixEpochTicks;
 using hive::NameUnits;
 using hive::Now;
-using hive::SameName;
 using hive::Value;
 
 namespace {
@@ -56,41 +53,6 @@ std::uint64_t SectionTime(std::string_view text, const Section& section) {
   }
   const std::optional<std::uint32_t> seconds = HeaderSeconds(header_line);
   return seconds ? *seconds * kTicksPerSecond + kUnixEpochTicks : Now();
-}
-
-// Whether a value line's escaped name, from `pos` on, is `wanted`, as
-// SameName tells names apart. Read in place: a lookup passes every name of
-// the key, and copying each cost more than the rest of it. The file's
-// check has made sure that each is a name.
-bool NameIs(const Line& line, std::size_t pos, std::u16string_view wanted) {
-  if (line.content[pos] == '@') return wanted.empty();
-  TextUnits units(line.content, pos + 1, '"');
-  std::size_t i = 0;
-  for (char16_t unit; units.Next(unit); ++i)
-    if (i == wanted.size() || FoldNameUnit(unit) != FoldNameUnit(wanted[i])) return false;
-  return i == wanted.size();
-}
-
-[[noreturn]] void Refuse(const LoadedFile& file, const FormatError& fault) {
-  if (file.refuse) file.refuse(fault);
-  throw fault;
-}
-
-// Calls `visit` with each value line of sections [first, end), its text and
-// the reader it came from, which a ValueReader takes on from there.
-void ForEachValueLine(const LoadedFile& file, std::size_t first, std::size_t end,
-                      const std::function<void(std::string_view, LineReader&, const Line&, std::size_t)>& visit) {
-  for (std::size_t i = first; i < end; ++i) {
-    if (const FormatError* fault = FaultOf(file, file.sections[i])) Refuse(file, *fault);
-    const std::string_view text = TextOf(file, file.sections[i]);
-    LineReader lines(text);
-    Line line{};
-    while (lines.Next(line)) {
-      const std::size_t pos = SkipSpace(line.content, 0);
-      if (pos < line.content.size() && (line.content[pos] == '@' || line.content[pos] == '"'))
-        visit(text, lines, line, pos);
-    }
-  }
 }
 
 // Sets up a key made from sections [first, end) of `file`.
@@ -161,44 +123,10 @@ bool SectionOrigin::IsLink() const {
   });
 }
 
-std::vector<Value> SectionOrigin::MakeValues() const {
-  std::vector<Value> values;
-  raw_values_.clear();
-  ForEachValueLine(*file_, first_, own_end_,
-                   [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
-                     ValueReader reader(text, lines, line);
-                     values.push_back(reader.Read(pos));
-                     values.back().from_origin = raw_values_.size();
-                     raw_values_.push_back(reader.Raw());
-                   });
-  const auto before = [](const Value& a, const Value& b) { return CompareNames(a.name, b.name) < 0; };
-  if (!std::is_sorted(values.begin(), values.end(), before)) std::stable_sort(values.begin(), values.end(), before);
-  // A name given twice: the later value, under the first spelling, as when
-  // it is set again.
-  std::vector<Value> unique;
-  unique.reserve(values.size());
-  for (Value& value : values) {
-    if (!unique.empty() && SameName(unique.back().name, value.name)) {
-      value.name = std::move(unique.back().name);
-      unique.back() = std::move(value);
-    } else {
-      unique.push_back(std::move(value));
-    }
-  }
-  return unique;
-}
+std::vector<Value> SectionOrigin::MakeValues() const { return ReadValues(OwnSections(), raw_values_); }
 
 std::optional<Value> SectionOrigin::FindValue(std::string_view name) const {
-  std::optional<Value> found;
-  const std::u16string wanted = NameUnits(name);
-  ForEachValueLine(*file_, first_, own_end_,
-                   [&](std::string_view text, LineReader& lines, const Line& line, std::size_t pos) {
-                     if (!NameIs(line, pos, wanted)) return;
-                     Value value = ValueReader(text, lines, line).Read(pos);
-                     if (found) value.name = std::move(found->name);
-                     found = std::move(value);
-                   });
-  return found;
+  return ReadValue(OwnSections(), name);
 }
 
 std::u16string SectionOrigin::SubkeyNameOf(std::size_t section) const {
@@ -234,31 +162,70 @@ std::size_t SectionOrigin::SectionAfter(std::size_t from, std::u16string_view na
   return low;
 }
 
-std::shared_ptr<Key> SectionOrigin::NewSubkey(const Key& parent, std::size_t first, std::size_t end,
-                                              const std::u16string& first_name) const {
+// A run reaches subkeys in order, up or down (the sweep its slots, the
+// removal of a tree its subkeys from the last): from where the last one
+// made was found, the next is a stride or two away, and the search from
+// the first section of all would cost a million subkeys forty names read
+// each.
+std::size_t SectionOrigin::SectionOfSubkey(std::u16string_view name) const {
+  const std::size_t near = std::max(near_, own_end_);
+  const auto at_or_after = [&](std::size_t section) { return CompareNameUnits(SubkeyNameOf(section), name) >= 0; };
+  if (near == end_ || !at_or_after(near)) return SectionAfter(near == end_ ? own_end_ : near + 1, name, false);
+  std::size_t low = own_end_;  // the answer is in [low, high]
+  std::size_t high = near;
+  for (std::size_t stride = 1; high > own_end_; stride *= 2) {
+    const std::size_t probe = high - std::min(stride, high - own_end_);
+    if (!at_or_after(probe)) {
+      low = probe + 1;
+      break;
+    }
+    high = probe;
+  }
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (at_or_after(middle)) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+bool SectionOrigin::NextGroup(std::size_t from, Group& group) const {
+  group.first = std::max(from, own_end_);
+  while (group.first < end_ && Forgotten(group.first)) ++group.first;
+  if (group.first == end_) return false;
+  group.first_name = SubkeyNameOf(group.first);
+  group.end = SectionAfter(group.first + 1, group.first_name, true);
+  return true;
+}
+
+std::string SectionOrigin::NameOf(const Group& group) const {
   // Wine names a key as the first of its sections in the file spells it.
   const auto sections = file_->sections.begin();
   const std::size_t earliest = static_cast<std::size_t>(
-      std::min_element(sections + first, sections + end,
+      std::min_element(sections + group.first, sections + group.end,
                        [](const Section& a, const Section& b) { return a.begin < b.begin; }) -
       sections);
   // Wine makes such keys, but the tree's recursive steps (the writer, the
   // destructor) would run out of stack far below; only a run that reaches
   // one refuses it.
-  const std::u16string name = earliest == first ? first_name : SubkeyNameOf(earliest);
-  auto key = std::make_shared<Key>();
+  const std::u16string name = earliest == group.first ? group.first_name : SubkeyNameOf(earliest);
   try {
     if (depth_ + 1 > kMaxKeyDepth) Fail(0, "key nested deeper than 512 levels");
     if (name.empty()) Fail(0, "empty key name in section path");
-    key->name = UnitsToName(name, 0);
+    return UnitsToName(name, 0);
   } catch (FormatError& fault) {
     // The section's line costs a count through the file up to it: paid
     // only here, not by every key made.
     fault.line = LineNumberAt(file_->text, HeaderStart(file_->text, file_->sections[earliest]));
     Refuse(*file_, fault);
   }
+}
+
+std::shared_ptr<Key> SectionOrigin::NewSubkey(const Key& parent, const Group& group) const {
+  auto key = std::make_shared<Key>();
+  key->name = NameOf(group);
   key->parent = const_cast<Key*>(&parent);
-  Attach(*key, file_, depth_ + 1, first, end).ReadHead(*key);
+  Attach(*key, file_, depth_ + 1, group.first, group.end).ReadHead(*key);
   return key;
 }
 
@@ -267,21 +234,16 @@ bool SectionOrigin::FewSubkeys() const { return end_ - own_end_ <= kMakeAllUpTo;
 void SectionOrigin::MakeAllSubkeys(const Key& parent) const {
   std::vector<std::shared_ptr<Key>> all;
   std::size_t made = 0;
-  std::u16string name = own_end_ < end_ ? SubkeyNameOf(own_end_) : std::u16string();
-  for (std::size_t first = own_end_; first < end_;) {
-    std::u16string next_name;
-    const std::size_t end = SectionAfter(first + 1, name, true, &next_name);
+  for (Group group{}; NextGroup(group.end, group);) {
     // Those made before, and new ones, keep their place and identity.
     bool made_before = false;
     if (made < parent.subkeys.size()) {
-      const std::string utf8 = korvane::Utf16ToUtf8(name);
+      const std::string utf8 = korvane::Utf16ToUtf8(group.first_name);
       while (made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) < 0)
         all.push_back(parent.subkeys[made++]);
       made_before = made < parent.subkeys.size() && CompareNames(parent.subkeys[made]->name, utf8) == 0;
     }
-    all.push_back(made_before ? parent.subkeys[made++] : NewSubkey(parent, first, end, name));
-    first = end;
-    name = std::move(next_name);
+    all.push_back(made_before ? parent.subkeys[made++] : NewSubkey(parent, group));
   }
   all.insert(all.end(), parent.subkeys.begin() + made, parent.subkeys.end());
   parent.subkeys = std::move(all);
@@ -289,11 +251,31 @@ void SectionOrigin::MakeAllSubkeys(const Key& parent) const {
 
 const std::shared_ptr<Key>* SectionOrigin::MakeSubkey(const Key& parent, std::string_view name) const {
   const std::u16string units = NameUnits(name);
-  const std::size_t first = SectionAfter(own_end_, units, false);
-  if (first == end_) return nullptr;
-  const std::u16string first_name = SubkeyNameOf(first);
-  if (CompareNameUnits(first_name, units) != 0) return nullptr;
-  return InsertSubkey(parent, NewSubkey(parent, first, SectionAfter(first + 1, units, true), first_name));
+  Group group{SectionOfSubkey(units), 0, {}};
+  if (group.first == end_ || Forgotten(group.first)) return nullptr;
+  group.first_name = SubkeyNameOf(group.first);
+  if (CompareNameUnits(group.first_name, units) != 0) return nullptr;
+  group.end = SectionAfter(group.first + 1, units, true);
+  near_ = group.first;
+  return InsertSubkey(parent, NewSubkey(parent, group));
+}
+
+bool SectionOrigin::NextSubkey(std::size_t& place, std::string& name) const {
+  Group group{};
+  if (!NextGroup(place, group)) return false;
+  name = NameOf(group);
+  place = group.end;
+  return true;
+}
+
+bool SectionOrigin::Forget(const Key& subkey) {
+  const SectionOrigin* origin = SectionOriginOf(subkey);
+  if (origin && origin->file_ == file_) {
+    if (forgotten_.empty()) forgotten_.resize(end_ - own_end_);
+    for (std::size_t i = origin->first_; i < origin->end_; ++i) forgotten_[i - own_end_] = true;
+    forgotten_count_ += origin->end_ - origin->first_;
+  }
+  return forgotten_count_ < end_ - own_end_;
 }
 
 }  // namespace user_reg

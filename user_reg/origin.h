@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hive/tree.h"
+#include "user_reg/key_values.h"
 #include "user_reg/sections.h"
 
 namespace user_reg {
@@ -30,6 +31,12 @@ class SectionOrigin : public hive::Origin {
   bool FewSubkeys() const override;
   void MakeAllSubkeys(const hive::Key& parent) const override;
   const std::shared_ptr<hive::Key>* MakeSubkey(const hive::Key& parent, std::string_view name) const override;
+  // Lists the subkeys as MakeAllSubkeys would name them, and refuses the
+  // same names.
+  bool NextSubkey(std::size_t& place, std::string& name) const override;
+  // Leaves the subkey's sections out of every later lookup, listing and
+  // write.
+  bool Forget(const hive::Key& subkey) override;
   // A key written anew has its values read: a line Wine skips is refused
   // here, before anything is changed.
   void Changed() override;
@@ -40,12 +47,15 @@ class SectionOrigin : public hive::Origin {
   std::size_t OwnEnd() const { return own_end_; }
   std::size_t EndSection() const { return end_; }
   bool HadSection() const { return own_end_ > first_; }
+  // Whether the section is one of a deleted subkey's.
+  bool Forgotten(std::size_t section) const { return !forgotten_.empty() && forgotten_[section - own_end_]; }
   // Written back byte for byte: read from its own sections and unchanged.
   bool Kept() const { return HadSection() && !changed_; }
   // The option lines (#class=, #link, ...) other than #time=, kept for
   // when the section has to be written anew.
   std::vector<std::string>& Options() { return options_; }
   const std::vector<std::string>& Options() const { return options_; }
+  user_reg::OwnSections OwnSections() const { return {*file_, first_, own_end_}; }
   // The lines of the value MakeValues numbered `number`.
   std::string_view RawValue(std::size_t number) const { return raw_values_[number]; }
 
@@ -56,10 +66,22 @@ class SectionOrigin : public hive::Origin {
                            std::u16string* found_name = nullptr) const;
 
  private:
+  // One subkey's sections, [first, end), and its name as `first` spells it.
+  struct Group {
+    std::size_t first;
+    std::size_t end;
+    std::u16string first_name;
+  };
+
   std::u16string SubkeyNameOf(std::size_t section) const;
-  // `first_name` is the subkey's name as section `first` spells it.
-  std::shared_ptr<hive::Key> NewSubkey(const hive::Key& parent, std::size_t first, std::size_t end,
-                                 const std::u16string& first_name) const;
+  // The first section whose subkey sorts at or after `name`.
+  std::size_t SectionOfSubkey(std::u16string_view name) const;
+  // The first subkey from section `from` on that is not forgotten; false
+  // at the end.
+  bool NextGroup(std::size_t from, Group& group) const;
+  // As Wine names the subkey, refused where the tree cannot hold it.
+  std::string NameOf(const Group& group) const;
+  std::shared_ptr<hive::Key> NewSubkey(const hive::Key& parent, const Group& group) const;
   // The key's time and option lines. A key only implied by its subkeys'
   // paths takes the time of the first of them in the file, as Wine dates it.
   void ReadHead(hive::Key& key);
@@ -72,6 +94,11 @@ class SectionOrigin : public hive::Origin {
   std::vector<std::string> options_;
   bool changed_ = false;
   mutable std::vector<std::string_view> raw_values_;
+  // Where the last subkey made was found.
+  mutable std::size_t near_ = 0;
+  // By section from `own_end_` on, once a subkey is deleted.
+  std::vector<bool> forgotten_;
+  std::size_t forgotten_count_ = 0;
 };
 
 // The origin of a key made from a file; null for a key made here.

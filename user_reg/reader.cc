@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "user_reg/header.h"
+#include "user_reg/key_spelling.h"
 #include "user_reg/origin.h"
 #include "user_reg/sections.h"
 #include "user_reg/value.h"

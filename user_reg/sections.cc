@@ -8,40 +8,9 @@
 
 namespace user_reg {
 
-using hive::CompareNameUnits;
 using hive::FoldNameUnit;
 
 namespace {
-
-// The units of a section's key path, read straight from its header line;
-// a backslash separates names.
-TextUnits PathUnits(std::string_view text, const Section& section) {
-  return HeaderPathUnits(LineFrom(text, HeaderStart(text, section)).content);
-}
-
-// Walks two sections' key paths side by side, a unit of each at a time,
-// until `step` has an answer: it is told whether each path had one more.
-template <typename Step>
-auto WalkPathsTogether(std::string_view text, const Section& a, const Section& b, Step step) {
-  TextUnits x = PathUnits(text, a);
-  TextUnits y = PathUnits(text, b);
-  for (;;) {
-    char16_t p = 0;
-    char16_t q = 0;
-    const bool more_x = x.Next(p);
-    const bool more_y = y.Next(q);
-    if (const auto answer = step(more_x, more_y, p, q)) return *answer;
-  }
-}
-
-// True when two paths share a key that each spells its own way.
-bool SpelledTwoWays(std::string_view text, const Section& a, const Section& b) {
-  return WalkPathsTogether(text, a, b, [](bool more_x, bool more_y, char16_t p, char16_t q) -> std::optional<bool> {
-    if (!more_x || !more_y || FoldNameUnit(p) != FoldNameUnit(q)) return false;
-    if (p != q) return true;
-    return std::nullopt;
-  });
-}
 
 template <typename T>
 const T* Find(const BySection<T>& table, const Section& section) {
@@ -51,6 +20,11 @@ const T* Find(const BySection<T>& table, const Section& section) {
 }
 
 }  // namespace
+
+void Refuse(const LoadedFile& file, const FormatError& fault) {
+  if (file.refuse) file.refuse(fault);
+  throw fault;
+}
 
 const FormatError* FaultOf(const LoadedFile& file, const Section& section) { return Find(file.faults, section); }
 const std::string* HeaderOf(const LoadedFile& file, const Section& section) { return Find(file.headers, section); }
@@ -63,6 +37,10 @@ std::size_t HeaderStart(std::string_view text, const Section& section) {
   std::size_t at = section.begin;
   while (at < section.end && IsSpace(text[at])) ++at;
   return at;
+}
+
+TextUnits PathUnits(std::string_view text, const Section& section) {
+  return HeaderPathUnits(LineFrom(text, HeaderStart(text, section)).content);
 }
 
 std::uint64_t LineNumberAt(std::string_view text, std::size_t offset) {
@@ -120,80 +98,6 @@ void OrderSections(LoadedFile& file) {
     }
     bounds = std::move(merged);
   }
-}
-
-namespace {
-
-// One key's sections while SpellKeysAsWine walks them: the first in the
-// tree's order, and the spelling of the first in the file's.
-struct KeyGroup {
-  std::size_t first;
-  std::size_t earliest_begin;
-  std::u16string earliest_name;
-};
-
-bool SameNameUnits(const std::u16string& a, const std::u16string& b) { return CompareNameUnits(a, b) == 0; }
-
-// `line` starts at its [; all after the closing ] stays as it is.
-std::string HeaderWithPath(std::string_view line, const std::vector<std::u16string>& path) {
-  TextUnits units = HeaderPathUnits(line);
-  for (char16_t unit; units.Next(unit);) {
-  }
-  std::string out = "[";
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) out += "\\\\";
-    AppendEscaped(path[i], '[', ']', out);
-  }
-  out += line.substr(units.Pos());
-  return out;
-}
-
-}  // namespace
-
-void SpellKeysAsWine(LoadedFile& file) {
-  // Spellings of one key lie next to each other in the tree's order; most
-  // files have none, and need no pass over every path.
-  bool any = false;
-  for (std::size_t i = 1; i < file.sections.size() && !any; ++i)
-    any = SpelledTwoWays(file.text, file.sections[i - 1], file.sections[i]);
-  if (!any) return;
-  std::vector<std::vector<std::u16string>> paths;
-  paths.reserve(file.sections.size());
-  for (const Section& section : file.sections) paths.push_back(SectionPath(file, section));
-  std::vector<std::vector<std::u16string>> respelled(file.sections.size());
-  std::vector<KeyGroup> open;  // one per level of the current path
-  const auto close_to = [&](std::size_t level) {
-    while (open.size() > level) {
-      const KeyGroup& group = open.back();
-      const std::size_t depth = open.size() - 1;
-      if (group.earliest_name != paths[group.first][depth]) {
-        if (respelled[group.first].empty()) respelled[group.first] = paths[group.first];
-        respelled[group.first][depth] = group.earliest_name;
-      }
-      open.pop_back();
-    }
-  };
-  for (std::size_t i = 0; i < file.sections.size(); ++i) {
-    const std::vector<std::u16string>& path = paths[i];
-    std::size_t common = 0;
-    while (common < open.size() && common < path.size() && SameNameUnits(paths[open[common].first][common], path[common]))
-      ++common;
-    close_to(common);
-    const std::size_t begin = file.sections[i].begin;
-    for (std::size_t level = 0; level < common; ++level) {
-      if (begin < open[level].earliest_begin) open[level] = {open[level].first, begin, path[level]};
-    }
-    for (std::size_t level = common; level < path.size(); ++level) open.push_back({i, begin, path[level]});
-  }
-  close_to(0);
-  for (std::size_t i = 0; i < file.sections.size(); ++i) {
-    if (respelled[i].empty()) continue;
-    const Section& section = file.sections[i];
-    const std::string_view line = LineFrom(file.text, HeaderStart(file.text, section)).content;
-    file.headers.emplace_back(section.begin, HeaderWithPath(line, respelled[i]));
-  }
-  std::sort(file.headers.begin(), file.headers.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::vector<std::u16string> SplitSectionPath(const std::u16string& path) {

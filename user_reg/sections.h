@@ -41,9 +41,13 @@ struct LoadedFile {
   // when it keeps them.
   BySection<FormatError> faults;
   // The header line to write in place of the file's, where a section's
-  // path must be spelled otherwise (see SpellKeysAsWine).
+  // path must be spelled otherwise (see key_spelling.h).
   BySection<std::string> headers;
 };
+
+// Hands a fault found once the file is read to the file's `refuse`, or
+// throws it.
+[[noreturn]] void Refuse(const LoadedFile& file, const FormatError& fault);
 
 // A section's fault and respelled header line; null when it has none.
 const FormatError* FaultOf(const LoadedFile& file, const Section& section);
@@ -53,6 +57,25 @@ std::string_view TextOf(const LoadedFile& file, const Section& section);
 // Where a section's header line starts: past the blank lines it owns.
 std::size_t HeaderStart(std::string_view text, const Section& section);
 std::uint64_t LineNumberAt(std::string_view text, std::size_t offset);
+
+// The UTF-16 units of a section's key path, read in place from its header
+// line; a backslash parts the names.
+TextUnits PathUnits(std::string_view text, const Section& section);
+
+// Walks two sections' key paths side by side, a unit of each at a time,
+// until `step` has an answer: it is told whether each path had one more.
+template <typename Step>
+auto WalkPathsTogether(std::string_view text, const Section& a, const Section& b, Step step) {
+  TextUnits x = PathUnits(text, a);
+  TextUnits y = PathUnits(text, b);
+  for (;;) {
+    char16_t p = 0;
+    char16_t q = 0;
+    const bool more_x = x.Next(p);
+    const bool more_y = y.Next(q);
+    if (const auto answer = step(more_x, more_y, p, q)) return *answer;
+  }
+}
 
 // The key path of a section header's path, one name per part; empty for
 // the root's section.
@@ -71,11 +94,6 @@ int CompareSectionPaths(std::string_view text, const Section& a, const Section& 
 // file's order. Names are compared as the registry does, so the spellings
 // of one key fall together, as Wine merges them.
 void OrderSections(LoadedFile& file);
-// A key spelled two ways takes its name from the first of its sections in
-// the file, and a written file is in the tree's order: the first section
-// of each such key in that order gets its header respelled, so that Wine
-// reads back the names it read.
-void SpellKeysAsWine(LoadedFile& file);
 
 }  // namespace user_reg
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hive/name_order.h"
+#include "user_reg/key_values.h"
 #include "user_reg/origin.h"
 #include "user_reg/text.h"
 #include "user_reg/value.h"
@@ -17,7 +18,6 @@ using hive::kTicksPerSecond;
 using hive::kUnixEpochTicks;
 using hive::NameUnits;
 using hive::Value;
-using hive::Values;
 
 namespace {
 
@@ -42,9 +42,8 @@ bool HasOption(const Key& key, std::string_view prefix) {
 // Wine writes a section for a key with values, without subkeys, with a
 // class, or that is a link; other keys appear only in their subkeys' paths.
 // The root always exists, so an empty one needs no section to stand for it.
-bool NeedsSection(const Key& key) {
-  return !Values(key).empty() || (!HasSubkeys(key) && key.parent) || HasOption(key, "#class=") ||
-         HasOption(key, "#link");
+bool NeedsSection(const Key& key, bool has_values) {
+  return has_values || (!HasSubkeys(key) && key.parent) || HasOption(key, "#class=") || HasOption(key, "#link");
 }
 
 // Hands the written text on in pieces of about a megabyte: the file is
@@ -118,7 +117,11 @@ class Output {
   bool ok_ = true;
 };
 
-void AppendSection(const Key& key, std::string& out) {
+// `unmade_values` are the lines of the values of a key that has not made
+// them (see OrderValueLines). The text is passed on as it grows: a key's
+// values can be most of the file.
+void AppendSection(const Key& key, const std::vector<std::size_t>& unmade_values, Output& output) {
+  std::string& out = output.Text();
   out += "\n[";
   if (key.parent) AppendPath(key, out);
   // Subtracted unsigned: the signed result wherever that is defined, and no
@@ -131,13 +134,29 @@ void AppendSection(const Key& key, std::string& out) {
   const SectionOrigin* origin = SectionOriginOf(key);
   if (origin)
     for (const std::string& option : origin->Options()) out += option + '\n';
-  for (const Value& value : Values(key)) {
-    if (value.from_origin == kMadeHere) {
-      AppendValue(value, out);
-    } else {
-      out += origin->RawValue(value.from_origin);
-      if (out.back() != '\n') out += '\n';
-    }
+  const auto append_lines = [&out](std::string_view lines) {
+    out += lines;
+    if (out.back() != '\n') out += '\n';
+  };
+  for (const std::size_t begin : unmade_values) {
+    append_lines(ValueLinesAt(origin->OwnSections(), begin));
+    output.Pass();
+  }
+  for (const Value& value : key.values) {
+    if (value.from_origin == kMadeHere) AppendValue(value, out);
+    else append_lines(origin->RawValue(value.from_origin));
+    output.Pass();
+  }
+}
+
+// An origin's sections [first, end) but those of its deleted subkeys.
+void RemainingSections(const SectionOrigin& origin, std::size_t first, std::size_t end, Output& out) {
+  while (first < end) {
+    std::size_t stop = first;
+    while (stop < end && !origin.Forgotten(stop)) ++stop;
+    out.Sections(origin.File(), first, stop);
+    while (stop < end && origin.Forgotten(stop)) ++stop;
+    first = stop;
   }
 }
 
@@ -146,10 +165,14 @@ void AppendKey(const Key& key, Output& out) {
   const SectionOrigin* origin = SectionOriginOf(key);
   if (origin && origin->Kept()) {
     out.Sections(origin->File(), origin->FirstSection(), origin->OwnEnd());
-  } else if (NeedsSection(key)) {
-    out.StartLine();
-    AppendSection(key, out.Text());
-    out.Pass();
+  } else {
+    const std::vector<std::size_t> unmade_values =
+        key.values_pending ? OrderValueLines(origin->OwnSections()) : std::vector<std::size_t>();
+    if (NeedsSection(key, !unmade_values.empty() || !key.values.empty())) {
+      out.StartLine();
+      AppendSection(key, unmade_values, out);
+      out.Pass();
+    }
   }
   // Subkeys still only in the file go out as their sections, between the
   // ones made so far.
@@ -161,12 +184,12 @@ void AppendKey(const Key& key, Output& out) {
           from && &from->File() == &origin->File() && from->EndSection() > from->FirstSection();
       const std::size_t at =
           from_file ? from->FirstSection() : origin->SectionAfter(next, NameUnits(sub->name), false);
-      out.Sections(origin->File(), next, at);
+      RemainingSections(*origin, next, at, out);
       next = from_file ? from->EndSection() : at;
     }
     AppendKey(*sub, out);
   }
-  if (key.subkeys_pending) out.Sections(origin->File(), next, origin->EndSection());
+  if (key.subkeys_pending) RemainingSections(*origin, next, origin->EndSection(), out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "wine_prefix/wineserver.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,7 +19,7 @@ namespace wine_prefix {
 namespace {
 
 // A wineserver file holds one folder name; anything longer is not one.
-constexpr std::size_t kMaxServerName = 4096;
+constexpr std::size_t kMaxServerName = NAME_MAX;
 
 // A single folder name, so that a planted file cannot point the check at
 // some other path.
@@ -64,9 +65,11 @@ std::string DebianServerName(const std::string& prefix) {
   const std::string path = prefix + "/wineserver";
   korvane::Fd fd(OpenRegularFile(path));
   std::string name;
+  // One byte past the longest name tells a longer one from a name and its
+  // line end.
   if (fd.Get() < 0 || !korvane::ReadFrom(fd.Get(), kMaxServerName + 1, name)) return "";
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  return IsPlainName(name) ? name : "";
+  return name.size() <= kMaxServerName && IsPlainName(name) ? name : "";
 }
 
 // Where a wineserver of `prefix` would keep its folder in `lookup.tmp`,

@@ -87,6 +87,7 @@ TEST(Utf8Cut, CountsBytesThatNoSequenceExplainsAsCharacters) {
       {"a\xc3x\x80\x80", 3, 3},                     // a lead byte cut off from its sequence
       {"\xe2\x82\xac\x80\x80\x80\x80", 5, 5},            // more continuation bytes than a sequence has
       {"\xf8\x80\x80", 1, 1},                        // not a lead byte in UTF-8
+      {"ab\xc1\x80", 3, 3},                         // 0xC0 and 0xC1 would lead overlong forms only: none
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8Cut(c.text, c.limit), c.cut) << c.limit;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ class CountingOrigin : public Origin {
     for (const std::string& known : subkeys_)
       if (SameName(known, name)) return InsertSubkey(parent, NewKey(known));
     return nullptr;
+  }
+  bool NextSubkey(std::size_t& place, std::string& name) const override {
+    if (place >= subkeys_.size()) return false;
+    name = subkeys_[place++];
+    return true;
+  }
+  bool Forget(const Key& subkey) override {
+    subkeys_.erase(std::remove(subkeys_.begin(), subkeys_.end(), subkey.name), subkeys_.end());
+    return !subkeys_.empty();
   }
   bool IsLink() const override { return false; }
   void Changed() override { ++asked_.changed; }
@@ -143,6 +153,40 @@ TEST(Tree, FewSubkeysAreAllMadeAtTheFirstLookupAndOfManyOnlyTheOneAskedFor) {
     EXPECT_FALSE(key.subkeys_pending);
     EXPECT_EQ(FindSubkey(key, "Beta"), beta);
   }
+}
+
+// Listed by index, many subkeys are made none: one made here comes at its
+// place among the origin's, one made from the origin comes once, a removed
+// one is gone, and a listing can go back to any index.
+TEST(Tree, ManySubkeysAreListedWithoutBeingMade) {
+  Asked asked;
+  Key key;
+  Attach(key, asked, false);
+  AddSubkey(key, "Between");
+  const auto listed = [&key] {
+    std::vector<std::string> names;
+    std::string name;
+    for (std::size_t index = 0; SubkeyName(key, index, name); ++index) names.push_back(name);
+    return names;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "Beta", "Between", "gamma"}));
+  std::size_t longest = 0;
+  EXPECT_EQ(CountSubkeys(key, &longest), 4u);
+  EXPECT_EQ(longest, 7u);
+  std::string name;
+  ASSERT_TRUE(SubkeyName(key, 1, name));
+  EXPECT_EQ(name, "Beta");
+  EXPECT_EQ(asked.make_all_subkeys + asked.make_subkey, 0);
+
+  const std::shared_ptr<Key> beta = FindSubkey(key, "beta");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "Beta", "Between", "gamma"}));
+  RemoveSubkey(key, *beta);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "Between", "gamma"}));
+  EXPECT_EQ(FindSubkey(key, "beta"), nullptr);
+  for (const char* made : {"gamma", "alpha"}) RemoveSubkey(key, *FindSubkey(key, made));
+  EXPECT_FALSE(key.subkeys_pending);
+  EXPECT_EQ(Names(key.subkeys), std::vector<std::string>{"Between"});
+  EXPECT_EQ(asked.make_all_subkeys, 0);
 }
 
 TEST(Tree, OneValueNeedsNotAllValuesMade) {

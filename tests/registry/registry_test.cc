@@ -101,6 +101,17 @@ TEST_F(RegistryObject, DeleteRemovesWhatItCanAndAnswersFalseWhenASubkeyStays) {
   EXPECT_EQ(store.Subkeys("T\\Slot"), std::vector<std::string>{"Stuck"});
 }
 
+// A key that does not open, here because another program made it just
+// after the open looked, may still go: its removal is tried all the same,
+// whether it is the key named or one below it.
+TEST_F(RegistryObject, DeleteTriesKeysThatDoNotOpen) {
+  for (const char* unopened : {"T\\Slot", "T\\Deep\\A"}) store.Refuse(unopened, hive::Fault::kMadeMeanwhile);
+  for (const char* path : {"\\T\\Slot", "\\T\\Deep"}) {
+    EXPECT_TRUE(reg.DeleteKey(path)) << path;
+    EXPECT_FALSE(store.Exists(path + 1)) << path;
+  }
+}
+
 TEST_F(RegistryObject, DeleteOfTheCurrentKeyLeavesAHandleThatNoLongerWorks) {
   store.SetDword("T\\Slot", "V", 1);
   ASSERT_TRUE(reg.OpenKey("\\T\\Slot\\", false));

@@ -12,6 +12,7 @@
 #include "hive/key_path.h"
 #include "hive/mount.h"
 #include "hive/winreg.h"
+#include "registry/key_tree.h"
 #include "user_reg/fixture.h"
 #include "user_reg/reader.h"
 #include "user_reg/writer.h"
@@ -49,6 +50,25 @@ std::string SectionText(const SectionOrigin& origin) {
 void ForEachKey(Key& key, const std::function<void(Key&)>& visit) {
   visit(key);
   for (auto& sub : Subkeys(key)) ForEachKey(*sub, visit);
+}
+
+// ManyKeys() read twice: as a run leaves it, and with every key made.
+struct LazyAndEager {
+  LazyAndEager() {
+    ParseUserReg(ManyKeys(), lazy);
+    ParseUserReg(ManyKeys(), eager);
+    ForEachKey(*eager.root, [](Key&) {});
+  }
+  Hive lazy;
+  Hive eager;
+};
+
+void CreateKey(const char* path) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
 }
 
 TEST_F(UserRegOriginOnWineFile, KeysKeepTheirSectionsOptionsAndTimes) {
@@ -115,18 +135,13 @@ TEST(UserRegOrigin, OptionLinesKeepNoCarriageReturn) {
 // A run reaches a few keys of a large file: those are made alone, the others
 // stay sections of the file and are written back as read, in their places.
 TEST(UserRegOrigin, KeysReachedAloneGiveTheFileOfKeysAllMade) {
-  Hive lazy;
-  Hive eager;
-  ParseUserReg(ManyKeys(), lazy);
-  ParseUserReg(ManyKeys(), eager);
-  ForEachKey(*eager.root, [](Key&) {});
+  LazyAndEager trees;
+  Hive& lazy = trees.lazy;
+  Hive& eager = trees.eager;
   for (Hive* tree : {&lazy, &eager}) {
     const Mount mount(*tree);
+    CreateKey("Software\\Many\\K01000x");
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K01000x", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many\\K04001", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     const BYTE seven[] = {7, 0, 0, 0};
     ASSERT_EQ(RegSetValueExA(key, "n", 0, REG_DWORD, seven, sizeof seven), ERROR_SUCCESS);
@@ -146,6 +161,32 @@ TEST(UserRegOrigin, KeysReachedAloneGiveTheFileOfKeysAllMade) {
   EXPECT_EQ(SerializeUserReg(lazy), SerializeUserReg(eager));
   EXPECT_NE(SerializeUserReg(lazy).find("[Software\\\\Many\\\\K04001] 1797339432\n#time=1dd8c93cd6b6562\n\"n\"=dword:00000007\n"),
             std::string::npos);
+}
+
+// Some subkeys of a key of many deleted, in an order no listing gives, and
+// one made again: listed and written, the key is as it is where all its
+// subkeys were made first. A deleted key's sections all go, whether it had
+// one, two far apart in the file or none of its own.
+TEST(UserRegOrigin, SubkeysDeletedFromAKeyOfManyLeaveWhatTheyLeaveWithAllMade) {
+  LazyAndEager trees;
+  std::vector<std::vector<std::string>> listings;
+  for (Hive* tree : {&trees.lazy, &trees.eager}) {
+    const Mount mount(*tree);
+    for (const char* doomed : {"K01000", "K00001\\Sub", "K00001", "K05999\\Sub", "K05999", "K00000", "K03000"})
+      EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, (std::string("Software\\Many\\") + doomed).c_str()), ERROR_SUCCESS)
+          << doomed;
+    CreateKey("Software\\Many\\k01000");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Many", 0, KEY_READ, &key), ERROR_SUCCESS);
+    listings.emplace_back();
+    EXPECT_TRUE(korvane::ListSubkeys(key, listings.back()));
+    RegCloseKey(key);
+    Lookup(tree->root, "Software\\Many\\k01000")->modified = kWineTime;
+  }
+  EXPECT_TRUE(FindSubkey(*FindSubkey(*trees.lazy.root, "Software"), "Many")->subkeys_pending);
+  EXPECT_EQ(listings[0].size(), 5996u);
+  EXPECT_EQ(listings[0], listings[1]);
+  EXPECT_EQ(SerializeUserReg(trees.lazy), SerializeUserReg(trees.eager));
 }
 
 // Values asked for one at a time come from the sections as the whole key

@@ -134,6 +134,37 @@ TEST(UserRegWriter, RewrittenSectionKeepsValueLinesAsRead) {
             std::string(kHeader) + "\n[K] 1700000000\n#time=1da1747c66d0000\n\"x\" = str:\"y\"\n\"z\"=hex:ab\n");
 }
 
+// A key written anew whose values were never made, as a tools key is when
+// a slot is added, has their lines put in order without making them: as
+// the values made would be written, in Wine's order, a name given twice
+// with its later lines.
+TEST(UserRegWriter, ValuesNeverMadeAreWrittenAsTheValuesMadeWouldBe) {
+  const std::string text = std::string(kHeader) +
+                           "\n[K] 1700000000\n\"b\"=dword:00000001\n@=\"default\"\n\"a\"=\"first\"\n"
+                           "\n[L] 1700000000\n\n[K] 1700000000\n\"a\"=\"again\"\n\"c\"=hex:01,02\n"
+                           "\n[K\\\\Sub] 1700000000\n";
+  std::string written[2];
+  for (const bool made : {false, true}) {
+    Hive tree;
+    ParseUserReg(text, tree);
+    const Key& key = *Lookup(tree.root, "K");
+    if (made) hive::Values(key);
+    const Mount mount(tree);
+    HKEY added = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "K\\New", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &added, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(added);
+    EXPECT_EQ(key.values_pending, !made);
+    for (const char* dated : {"K", "K\\New"}) Lookup(tree.root, dated)->modified = kWineTime;
+    written[made] = SerializeUserReg(tree);
+  }
+  EXPECT_NE(written[0].find("@=\"default\"\n\"a\"=\"again\"\n\"b\"=dword:00000001\n\"c\"=hex:01,02\n\n[K\\\\New]"),
+            std::string::npos)
+      << written[0];
+  EXPECT_EQ(written[0], written[1]);
+}
+
 TEST(UserRegWriter, EmptyHiveIsAHeaderAlone) {
   Hive tree;
   EXPECT_EQ(SerializeUserReg(tree), kHeader);

@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "in_child.h"
@@ -84,6 +91,22 @@ class HeldLock : public Lingering {
   pid_t Holder() const { return Pid(); }
 };
 
+// From here on, this process's lock tests fail as on a file system that
+// keeps no locks (an NFS /tmp without its lock service): for a child, since
+// it cannot be undone. False where the kernel filters no calls.
+bool FailLockTests() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_GETLK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
   WriteFile(File(), kSmallUserReg);
   const ServerLookup lookup{(dir / "tmp").string(), getuid()};
@@ -142,6 +165,37 @@ TEST_F(Prefix, PlantedServerNameCannotLeaveTmp) {
   }
 }
 
+
+// A name longer than any folder's is none: the server is looked for
+// elsewhere, rather than the run refused for a lock file that cannot be read.
+TEST_F(Prefix, ServerNameLongerThanAFolderNameIsNone) {
+  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
+  const std::string longest(NAME_MAX, 'w');
+  fs::create_directories(dir / "tmp" / longest / ServerFolder());
+  const HeldLock lock(dir / "tmp" / longest / ServerFolder() / "lock");
+  ASSERT_GT(lock.Holder(), 0);
+  for (const std::string& name : {longest, longest + "w"}) {
+    WriteFile(dir / "wineserver", name + "\n");
+    bool running = false;
+    EXPECT_EQ(FailureOf([&] { running = WineserverRunning(dir.string(), lookup); }), "<no failure>") << name.size();
+    EXPECT_EQ(running, name == longest) << name.size();
+  }
+}
+
+// A lock file that cannot be tested may be a running server's.
+TEST_F(Prefix, LockFileThatCannotBeTestedRefusesTheRun) {
+  const fs::path lock = dir / "tmp" / (".wine-" + std::to_string(getuid())) / ServerFolder() / "lock";
+  fs::create_directories(lock.parent_path());
+  WriteFile(lock, "");
+  const std::string failure = InChild([&] {
+    if (!FailLockTests()) return std::string("<no filter>");
+    return FailureOf([&] { WineserverRunning(dir.string(), {(dir / "tmp").string(), getuid()}); });
+  });
+  if (failure == "<no filter>") GTEST_SKIP() << "no system call filters here";
+  EXPECT_EQ(failure, "Cannot tell whether a wineserver of the Wine prefix '" + dir.string() + "' is running: its lock file '" +
+                         lock.string() + "' cannot be tested: No locks available");
+}
+
 }  // namespace
 }  // namespace wine_prefix
 
@@ -187,6 +241,21 @@ TEST_F(Prefix, WineserverWithATmpOfItsOwnIsFoundAmongTheProcesses) {
         << c.what;
   }
   EXPECT_EQ(ReadFile(File()), kSmallUserReg);
+}
+
+// Only the prefix's owner runs its server: a process of another user at
+// work in a folder of the server's name is none, whoever it may be.
+TEST_F(Prefix, OnlyAProcessOfThePrefixOwnerIsItsServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "makes a process of another user, which takes root";
+  constexpr uid_t kOther = 65533;
+  const uid_t owner = geteuid();  // the prefix's
+  const fs::path folder = dir / "sandbox-tmp" / ServerFolder();
+  fs::create_directories(folder);
+  for (const uid_t user : {kOther, owner}) {
+    const Lingering process([&] { return chdir(folder.c_str()) == 0 && (user == owner || Become(user)); });
+    ASSERT_GT(process.Pid(), 0) << user;
+    EXPECT_EQ(WineserverRunning(dir.string(), {(dir / "tmp").string(), owner}), user == owner) << user;
+  }
 }
 
 // Where the processes cannot be listed (no /proc, or another system's),
