@@ -39,9 +39,7 @@ void SaveQuietly(RegistrySession& session) {
 
 // The failure end. A report that cannot be made or written leaves the
 // status to tell of the failure.
-int EndWithReport(const char* class_name, const char* message, const void* site, RegistrySession& session,
-                  const ReportPlatform& platform) {
-  SaveQuietly(session);
+int EndWithReport(const char* class_name, const char* message, const void* site, const ReportPlatform& platform) {
   try {
     Report(class_name, message, site, platform);
   } catch (...) {
@@ -53,12 +51,22 @@ int EndWithReport(const char* class_name, const char* message, const void* site,
 
 int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
             const ReportPlatform& platform) {
+  // A task that fails leaves its changes to be saved at the failure end. A
+  // save that fails is not tried again there: a second try could land what
+  // the report says did not.
+  bool in_task = false;
+  const auto fail = [&](const char* class_name, const char* message, const void* site) {
+    if (in_task) SaveQuietly(session);
+    return EndWithReport(class_name, message, site, platform);
+  };
   try {
     try {
       const Task task = prepare();
       for (int run = 1;; ++run) {
         session.Begin();
+        in_task = true;
         task();
+        in_task = false;
         const std::optional<std::string> changed = session.Save();
         if (!changed) return 0;
         if (run == kMaxRuns) RaiseChangedUnderneath(*changed);
@@ -67,11 +75,11 @@ int RunTool(const std::function<Task()>& prepare, RegistrySession& session,
       throw EOutOfMemory(nullptr);
     }
   } catch (const Exception& failure) {
-    return EndWithReport(failure.ClassName(), failure.Message().c_str(), failure.Site(), session, platform);
+    return fail(failure.ClassName(), failure.Message().c_str(), failure.Site());
   } catch (const std::exception& failure) {
-    return EndWithReport(kForeignClass, failure.what(), nullptr, session, platform);
+    return fail(kForeignClass, failure.what(), nullptr);
   } catch (...) {
-    return EndWithReport(kForeignClass, "Unknown exception", nullptr, session, platform);
+    return fail(kForeignClass, "Unknown exception", nullptr);
   }
 }
 

@@ -21,9 +21,11 @@ class RegistrySession {
   // Makes the registry ready; runs after the arguments are read, before the
   // tool list is first touched.
   virtual void Begin() {}
-  // Saves what the run wrote or deleted; runs at both ends (a failed run's
-  // changes stay too), after the registry objects are gone and before any
-  // report. Null once saved, or with nothing to save. When something
+  // Saves what the run wrote or deleted: after the task, and at the
+  // failure end after a task that failed (its changes stay too), once the
+  // registry objects are gone and before the report; never again after a
+  // save that failed, so that status 1 means none of it landed. Null once
+  // saved, or with nothing to save. When something
   // outside the run changed the registry since Begin, nothing is written
   // and the answer is where the registry is kept, for the report should
   // that go on: the run is then made again from the start.

@@ -9,7 +9,9 @@ namespace wine_prefix {
 // $WINEPREFIX, or .wine in the home folder when WINEPREFIX is unset or
 // empty. The home folder is Wine's: $HOME, or the user database's entry for
 // the user when HOME is unset. Empty where Wine finds none (HOME not an
-// absolute path, no entry), and Wine does not run.
+// absolute path, no entry), and Wine does not run. A WINEPREFIX that is not
+// an absolute path, where Wine does not run either, is given as it is, for
+// the report to name it.
 std::string DefaultPrefix();
 
 }  // namespace wine_prefix

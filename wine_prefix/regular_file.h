@@ -14,6 +14,14 @@ namespace wine_prefix {
 // ERegistryException naming the path when it is not a regular file.
 int OpenRegularFile(const std::string& path);
 
+// After an open of `path` found no file: whether it is plainly not there.
+// A FUSE file system (bindfs) can fail an open, and even a look by name,
+// that races a rename over the file, as network file systems can; its
+// folder's listing shows the name all the while. So the name is looked up
+// again, and where that finds nothing too, looked for in the listing, if
+// the folder can be listed.
+bool IsPlainlyAbsent(const std::string& path);
+
 }  // namespace wine_prefix
 
 #endif  // KORVANE_WINE_PREFIX_REGULAR_FILE_H_

@@ -1,25 +1,24 @@
 #include "wine_prefix/user_store.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "failure/failure.h"
-#include "registry/turn_wait.h"
 #include "user_reg/reader.h"
 #include "user_reg/writer.h"
+#include "wine_prefix/followed_links.h"
 #include "wine_prefix/regular_file.h"
+#include "wine_prefix/turn_lock.h"
 #include "wine_prefix/wineserver.h"
 
 namespace wine_prefix {
@@ -33,34 +32,16 @@ namespace {
 
 using korvane::RaiseRegistryError;
 
-constexpr auto kLockPoll = std::chrono::milliseconds(100);
+// How often in a row an open may find user.reg gone while its name is
+// there before the run gives up unsure.
+constexpr int kOpenTries = 5;
 // The temporary file a save writes beside user.reg. One fixed name: under
 // the lock only one run saves at a time, so one found there was left by a
 // run that died.
 constexpr char kTempSuffix[] = ".korvane-register-tmp";
 std::string ErrnoText() { return std::strerror(errno); }
 
-// Waits for an exclusive flock on `fd`, as long as a run waits for its turn.
-void AcquireLock(int fd, const std::string& prefix) {
-  const auto deadline = std::chrono::steady_clock::now() + korvane::kTurnWait;
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      RaiseRegistryError("Cannot lock the Wine prefix '" + prefix + "': " + ErrnoText());
-    if (std::chrono::steady_clock::now() >= deadline)
-      RaiseRegistryError("The Wine prefix '" + prefix + "' is held by another registration run");
-    std::this_thread::sleep_for(kLockPoll);
-  }
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The file a path finally names, through any symbolic links, so that a save
-// replaces that file and leaves the links in place.
-std::optional<std::string> FinalTarget(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) return std::nullopt;
-  return std::string(resolved);
-}
 
 // Owner and group as before: a user.reg that the prefix's owner can no
 // longer read makes Wine start them on an empty registry. Where they differ,
@@ -121,7 +102,9 @@ void PutBack(const std::string& temp, const std::string& target, int written) {
 
 std::string TemporaryFor(const std::string& target) { return target + kTempSuffix; }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+std::string FolderOf(const std::string& path) {
+  return path.substr(0, std::max<std::string::size_type>(path.find_last_of('/'), 1));
+}
 
 // The place is the reader's, where the fault was found.
 [[noreturn]] void RaiseMalformed(const std::string& file, const FormatError& error) {
@@ -132,30 +115,38 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.find_
 
 }  // namespace
 
-UserStore::UserStore(std::string prefix, Hive& tree, ServerLookup lookup)
-    : prefix_(std::move(prefix)), tree_(tree), lookup_(std::move(lookup)) {}
+UserStore::UserStore(std::string prefix, Hive& tree, ServerLookup lookup, TurnClock clock)
+    : prefix_(std::move(prefix)), tree_(tree), lookup_(std::move(lookup)), clock_(std::move(clock)) {}
 
 void UserStore::LockFolder() {
   folder_lock_.Reset(open(prefix_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_lock_.Get() >= 0) AcquireLock(folder_lock_.Get(), prefix_);
+  if (folder_lock_.Get() >= 0) TakeTurn(folder_lock_.Get(), prefix_, clock_);
 }
 
-// Locks user.reg itself and leaves it open for reading. A run that saves
-// puts a new file in its place, so a lock won on a file that is no longer
-// user.reg is given up and tried again. False when there is no user.reg.
+// Locks user.reg itself and leaves it open for reading. The file locked
+// must be the one the walk along its links found there: a run that saves
+// puts a new file in its place, and a link may lead elsewhere since the
+// walk, so a lock won on another file is given up and tried again. False
+// when there is plainly no user.reg: an open that finds none while it is
+// there met a replacement.
 bool UserStore::LockFile() {
   const std::string path = FilePath();
-  for (;;) {
+  for (int replaced = 0;;) {
+    target_ = FollowLinks(path);
     file_lock_.Reset(OpenRegularFile(path));
     if (file_lock_.Get() < 0) {
-      if (errno == ENOENT) return false;
-      RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
+      if (errno != ENOENT) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
+      if (IsPlainlyAbsent(target_)) return false;
+      if (++replaced == kOpenTries)
+        RaiseRegistryError("Cannot read '" + path + "': it was replaced as it was opened, " +
+                           std::to_string(kOpenTries) + " times in a row");
+      continue;
     }
-    AcquireLock(file_lock_.Get(), prefix_);
+    TakeTurn(file_lock_.Get(), prefix_, clock_);
     struct stat locked {};
     struct stat now {};
     if (fstat(file_lock_.Get(), &locked) != 0) RaiseRegistryError("Cannot read '" + path + "': " + ErrnoText());
-    if (stat(path.c_str(), &now) == 0 && SameFile(locked, now)) return true;
+    if (stat(target_.c_str(), &now) == 0 && SameFile(locked, now)) return true;
   }
 }
 
@@ -165,7 +156,7 @@ bool UserStore::LockFile() {
 // replaced meanwhile (`saved` false), that save stays and nothing was
 // written.
 void UserStore::RefuseIfServerCameUp(const std::string& trace_before, bool saved) const {
-  if (!WineserverRunning(prefix_, lookup_) && ServerTrace(prefix_, lookup_) == trace_before) return;
+  if (!AnyServerRunning().has_value() && ServerTraces() == trace_before) return;
   const std::string started =
       "A wineserver of the Wine prefix '" + prefix_ + "' started while '" + FilePath() + "' was being saved";
   const std::string again = "; close the prefix's programs (or run 'wineserver -k') and run this again";
@@ -174,17 +165,40 @@ void UserStore::RefuseIfServerCameUp(const std::string& trace_before, bool saved
 }
 
 void UserStore::RefuseIfServerRunning() const {
-  if (WineserverRunning(prefix_, lookup_))
-    RaiseRegistryError("The Wine prefix '" + prefix_ +
+  if (const std::optional<std::string> prefix = AnyServerRunning())
+    RaiseRegistryError("The Wine prefix '" + *prefix +
                        "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
+}
+
+// Where a wineserver may hold user.reg in memory: the prefix's, and where
+// links lead user.reg into another folder, that folder's, which may be
+// another prefix.
+std::vector<std::string> UserStore::ServerPrefixes() const {
+  std::vector<std::string> prefixes = {prefix_};
+  const std::string folder = FolderOf(target_);
+  struct stat ours {};
+  struct stat theirs {};
+  if (stat(prefix_.c_str(), &ours) == 0 && stat(folder.c_str(), &theirs) == 0 && !SameFile(ours, theirs))
+    prefixes.push_back(folder);
+  return prefixes;
+}
+
+std::optional<std::string> UserStore::AnyServerRunning() const {
+  for (const std::string& prefix : ServerPrefixes())
+    if (WineserverRunning(prefix, lookup_)) return prefix;
+  return std::nullopt;
+}
+
+std::string UserStore::ServerTraces() const {
+  std::string traces;
+  for (const std::string& prefix : ServerPrefixes()) traces += ServerTrace(prefix, lookup_);
+  return traces;
 }
 
 // Under the lock no other run is saving, so a temporary file of ours was
 // left by one that died. Saving would replace it anyway; a run that has
 // nothing to save must not keep a copy of the whole file lying about.
-void UserStore::RemoveStaleTemporary() const {
-  if (const auto target = FinalTarget(FilePath())) unlink(TemporaryFor(*target).c_str());
-}
+void UserStore::RemoveStaleTemporary() const { unlink(TemporaryFor(target_).c_str()); }
 
 void UserStore::Load() {
   loaded_ = false;
@@ -194,6 +208,10 @@ void UserStore::Load() {
   if (prefix_.empty())
     RaiseRegistryError("No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in "
                        "(HOME is not an absolute path, or the user has no entry in the user database)");
+  // Wine does not start on it either; from where the run stands it would
+  // be another folder than from where Wine does.
+  if (prefix_.front() != '/')
+    RaiseRegistryError("Invalid directory '" + prefix_ + "' in WINEPREFIX: not an absolute path");
   LockFolder();
   const bool present = LockFile();
   RefuseIfServerRunning();
@@ -271,18 +289,14 @@ int UserStore::WriteTemporary(const std::string& target, const struct stat& orig
 
 bool UserStore::Save() {
   if (!loaded_ || !tree_.changed) return true;
+  target_ = FollowLinks(FilePath());
+  const std::string& target = target_;
   // Taken before the last look for a running server: one that starts from
   // here on changes it.
-  const std::string server_trace = ServerTrace(prefix_, lookup_);
+  const std::string server_trace = ServerTraces();
   RefuseIfServerRunning();
-  const std::optional<std::string> resolved = FinalTarget(FilePath());
-  if (!resolved) {
-    const std::string why = ErrnoText();
-    RaiseRegistryError("Cannot save '" + FilePath() + "': " + why);
-  }
-  const std::string& target = *resolved;
-  // A file gone or replaced since the load: the run is made again on what
-  // is there now.
+  // A file gone or replaced since the load, or another one the links lead
+  // to now: the run is made again on what is there.
   struct stat original {};
   if (stat(target.c_str(), &original) != 0 || !IsTheLoadedFile(original)) return false;
 

@@ -7,21 +7,26 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "handle/fd.h"
 #include "hive/tree.h"
+#include "wine_prefix/turn_lock.h"
 #include "wine_prefix/wineserver.h"
 
 namespace wine_prefix {
 
 // One run's hold on a prefix's user registry: locks the prefix, loads
 // user.reg into `tree` (an absent prefix or file gives an empty registry)
-// and saves it back, atomically, when it changed. Failures raise
-// ERegistryException naming the prefix or file.
+// and saves it back, atomically, when it changed, into the file its links
+// lead to where FollowLinks follows them. Failures raise
+// ERegistryException naming the prefix, file or link. `clock` is the time
+// a run waits for its turn by.
 class UserStore {
  public:
-  UserStore(std::string prefix, hive::Hive& tree, ServerLookup lookup = {});
+  UserStore(std::string prefix, hive::Hive& tree, ServerLookup lookup = {}, TurnClock clock = {});
   UserStore(const UserStore&) = delete;
   UserStore& operator=(const UserStore&) = delete;
 
@@ -53,6 +58,9 @@ class UserStore {
   static Identity IdentityOf(const struct stat& info);
   void LockFolder();
   bool LockFile();
+  std::vector<std::string> ServerPrefixes() const;
+  std::optional<std::string> AnyServerRunning() const;
+  std::string ServerTraces() const;
   void RefuseIfServerRunning() const;
   void RefuseIfServerCameUp(const std::string& trace_before, bool saved) const;
   void RemoveStaleTemporary() const;
@@ -65,11 +73,14 @@ class UserStore {
   std::string prefix_;
   hive::Hive& tree_;
   ServerLookup lookup_;
+  TurnClock clock_;
   // Runs take turns through flock on the prefix folder, where it can be
   // opened, and always on user.reg itself: a folder of mode 0311 can be
   // written but not opened.
   korvane::Fd folder_lock_{-1};
   korvane::Fd file_lock_{-1};
+  // The file user.reg is, through its links, as the last look found it.
+  std::string target_;
   Identity loaded_file_;
   bool loaded_ = false;
 };

@@ -70,11 +70,8 @@ TEST_F(Driver, CompleteRunIsSilentAndSaves) {
 TEST_F(Driver, BadVersionIsReportedBeforeTheRegistryIsTouched) {
   reg.Create(Tools("1000"));
   EXPECT_EQ(Run("C:\\Apps\\Korvane", ""), 1);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "save");
-  EXPECT_EQ(events[1],
-            "out:Exception EConvertError in module korvane-register at 00001234.\n"
-            "'' is not a valid integer value.\r\n");
+  EXPECT_EQ(events, (std::vector<std::string>{"out:Exception EConvertError in module korvane-register at 00001234.\n"
+                                              "'' is not a valid integer value.\r\n"}));
   EXPECT_FALSE(reg.Exists(Slot("1000", 10000)));
 }
 
@@ -100,8 +97,8 @@ TEST_F(Driver, MessageIsInTheConsolesTextBeforeTheReportIsCut) {
                                                           ? std::string(2000, 'e') : utf8; };
   EXPECT_EQ(RunTool(Registration("C:\\A", "\xc3\xa9" "5"), session, platform), 1);
   const std::string head = "out:Exception EConvertError in module k at 00001234.\n";
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1], head + std::string(1023 - (head.size() - 4), 'e') + "\r\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], head + std::string(1023 - (head.size() - 4), 'e') + "\r\n");
 }
 
 // The platform's cut of the report is the one made: it knows the
@@ -112,8 +109,8 @@ TEST_F(Driver, ReportIsCutWhereThePlatformSays) {
   platform.text = [](const std::string&) { return std::string(2000, 'e'); };
   platform.cut = [](std::string_view, std::size_t limit) { return limit - 5; };
   EXPECT_EQ(RunTool(Registration("C:\\A", "x"), session, platform), 1);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].size(), 4 + 1023 - 5 + 2);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].size(), 4 + 1023 - 5 + 2);
 }
 
 // Whatever is thrown, before the registry is touched or in the middle of
@@ -141,8 +138,8 @@ TEST_F(Driver, EveryEscapingExceptionIsReported) {
         return c.raise;
       };
       EXPECT_EQ(RunTool(prepare, session, Recording("k", events)), 1) << c.second_line;
-      Events expected = {"save", "out:" + c.first_line + "\n" + c.second_line + "\r\n"};
-      if (in_task) expected.insert(expected.begin(), "begin");
+      Events expected = {"out:" + c.first_line + "\n" + c.second_line + "\r\n"};
+      if (in_task) expected.insert(expected.begin(), {"begin", "save"});
       EXPECT_EQ(events, expected) << c.second_line;
     }
   }
@@ -157,7 +154,9 @@ TEST_F(Driver, FailureEndsWithStatusOneWhenTheReportCannotBeWritten) {
 }
 
 // A session that cannot make the registry ready ends the run like any other
-// registry failure, and one that cannot save after a complete run too.
+// registry failure, and one that cannot save after a complete run too. The
+// failure end does not try a failed save again: the report says nothing
+// landed, and a second try could land it.
 class FailingSession : public RegistrySession {
  public:
   explicit FailingSession(bool at_begin) : at_begin_(at_begin) {}
@@ -184,6 +183,7 @@ TEST_F(Driver, SessionFailuresAreReported) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], at_begin ? "out:Exception ERegistryException in module k at 00001234.\nCannot use 'prefix'.\r\n"
                                   : "out:Exception ERegistryException in module k at 00001234.\nCannot save 'file'.\r\n");
+    EXPECT_EQ(session.saves, at_begin ? 0 : 1) << (at_begin ? "failed at the start" : "failed to save");
   }
 }
 
@@ -217,8 +217,7 @@ TEST_F(Driver, RunIsMadeAgainWhileTheRegistryChangesUnderIt) {
       expected.push_back("save");
     }
     if (changed == kMaxRuns) {
-      // The failure end saves once more, and that finds it changed too.
-      expected.push_back("save");
+      // Nothing was written, and the failure end tries no further save.
       expected.push_back("out:Exception ERegistryException in module k at 00001234.\n"
                          "'/p/user.reg' was changed by another program during each of 5 tries; "
                          "nothing was written.\r\n");

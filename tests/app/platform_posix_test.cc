@@ -2,12 +2,12 @@
 // a Wine prefix's user.reg, the arguments they accept, and their status.
 #include "app/platform.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "in_child.h"
 #include "test_files.h"
 #include "toollist/run.h"
+#include "wine_prefix/open_fault.h"
 
 namespace korvane {
 namespace {
@@ -153,6 +155,19 @@ TEST_F(PosixProgram, FileThatKeepsChangingEndsTheRunWithNothingWritten) {
   EXPECT_EQ(saved.find("Korvane 5.0"), std::string::npos) << saved;
 }
 
+// A save that fails ends the run with status 1 and nothing of it in place:
+// the failure end does not try it again. The new file cannot be made, as
+// on a full disk; a second try would find room.
+TEST_F(PosixProgram, FailedSaveIsReportedAndNotTriedAgain) {
+  const testing::OpenFault full_disk(".korvane-register-tmp", ENOSPC);
+  const Ending ending = Register([](int) {});
+  EXPECT_EQ(ending.status, 1);
+  EXPECT_NE(ending.output.find("\nCannot save '" + File().string() + "': No space left on device.\r\n"),
+            std::string::npos)
+      << ending.output;
+  EXPECT_EQ(ReadFile(File()), kUserReg);
+}
+
 // A text the registry cannot hold is refused before anything is loaded: the
 // old entry of the edition stays.
 TEST_F(PosixProgram, ArgumentThatIsNotUtf8IsRefusedWithUserRegUntouched) {
@@ -233,7 +248,7 @@ TEST_F(PosixProgram, OwnerGroupAndModeAreKeptOrNothingIsWritten) {
     ASSERT_EQ(chown(prefix.c_str(), kOwner, kGroup), 0);
     ASSERT_EQ(chmod(prefix.c_str(), 0770), 0);
     const Ending ending = InChild([&] {
-      if (setgroups(c.groups.size(), c.groups.data()) != 0 || setgid(c.gid) != 0 || setuid(c.uid) != 0) return 126;
+      if (!testing::Become(c.uid, c.gid, c.groups)) return 126;
       return Exec(program.c_str(), {"C:\\Apps\\Korvane", "5.0"}, prefix);
     });
     struct stat after {};

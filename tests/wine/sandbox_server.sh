@@ -3,7 +3,9 @@
 # Flatpak or Proton sandbox or a chroot: its lock file is out of the Linux
 # build's sight. Both programs must still see it running and refuse, leaving
 # user.reg as it is; once it has gone, they run. The sandbox is a mount
-# namespace with a tmpfs on /tmp.
+# namespace with a tmpfs on the user's folder of Wine's servers in /tmp: the
+# rest of /tmp stays in sight, where the checkout, and so the prefix, may
+# lie.
 set -euo pipefail
 # shellcheck source=tests/wine/common.sh
 source "$(dirname "$0")/common.sh"
@@ -20,8 +22,12 @@ seed "$p" wine_reads
 cp -a "$p/user.reg" "$workdir/user.reg.before"
 
 # Started in the foreground, the server is the process unshare becomes.
+servers="/tmp/.wine-$(id -u)"
+mkdir -p "$servers"
+chmod 700 "$servers"
 WINEPREFIX="$p" unshare --mount --propagation private \
-  sh -c 'mount -t tmpfs sandbox /tmp && exec wineserver -f -p' 2>"$workdir/server.log" &
+  sh -c 'mount -t tmpfs -o "$2" sandbox "$1" && exec wineserver -f -p' \
+  sh "$servers" "mode=0700,uid=$(id -u),gid=$(id -g)" 2>"$workdir/server.log" &
 server=$!
 stop_sandbox() {
   kill "$server" 2>/dev/null || true
@@ -36,7 +42,7 @@ until [[ "$(readlink "/proc/$server/cwd" 2>/dev/null)" == */server-* ]]; do
   [ "$SECONDS" -lt "$deadline" ] || { fail "the sandboxed wineserver did not come up"; exit 1; }
   sleep 0.1
 done
-if [ -e "/tmp/.wine-$(id -u)/$(basename "$(readlink "/proc/$server/cwd")")/socket" ]; then
+if [ -e "$servers/$(basename "$(readlink "/proc/$server/cwd")")/socket" ]; then
   fail "the sandboxed server's folder is in sight in /tmp"
 fi
 

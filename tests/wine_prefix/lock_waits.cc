@@ -16,6 +16,8 @@ namespace {
 // The descriptor a reporting process writes to; passed in the environment,
 // which a child owns alone once it has been forked.
 constexpr char kReportVariable[] = "KORVANE_TEST_LOCK_WAITS_FD";
+// The error every lock fails with, while set.
+constexpr char kErrorVariable[] = "KORVANE_TEST_LOCK_ERROR";
 
 void ReportWaiting() {
   const char* fd = std::getenv(kReportVariable);
@@ -25,7 +27,17 @@ void ReportWaiting() {
   (void)!write(std::atoi(fd), &self, sizeof self);
 }
 
+// The error a lock fails with now, or 0.
+int LockError() {
+  const char* error = std::getenv(kErrorVariable);
+  return error ? std::atoi(error) : 0;
+}
+
 }  // namespace
+
+FailingLocks::FailingLocks(int error) { setenv(kErrorVariable, std::to_string(error).c_str(), 1); }
+
+FailingLocks::~FailingLocks() { unsetenv(kErrorVariable); }
 
 LockWaits::LockWaits() {
   int fds[2] = {-1, -1};
@@ -58,10 +70,15 @@ int LockWaits::AwaitWaiting(int processes) {
 
 // Stands in for the C library's flock throughout the test program: a lock
 // that another holds is reported, then asked for the way the caller asked,
-// whether the store waits by retrying or by blocking.
+// whether the store waits by retrying or by blocking; while locks fail,
+// each fails.
 extern "C" int flock(int fd, int operation) noexcept {
   const auto lock = [fd](int how) { return static_cast<int>(syscall(SYS_flock, fd, how)); };
   if ((operation & LOCK_UN) != 0) return lock(operation);
+  if (const int error = korvane::testing::LockError()) {
+    errno = error;
+    return -1;
+  }
   const int result = lock(operation | LOCK_NB);
   if (result == 0 || errno != EWOULDBLOCK) return result;
   korvane::testing::ReportWaiting();

@@ -1,7 +1,8 @@
 // Lets a test know that a run found its prefix held and is waiting. A run
 // waits by retrying flock, which leaves nothing a test could wait on, so
 // the test program puts its own flock in front of the C library's and has
-// it report each refused attempt of a process that asked for reports.
+// it report each refused attempt of a process that asked for reports. The
+// same flock fails on demand, as where a file system has no locks.
 #ifndef KORVANE_TESTS_WINE_PREFIX_LOCK_WAITS_H_
 #define KORVANE_TESTS_WINE_PREFIX_LOCK_WAITS_H_
 
@@ -29,6 +30,16 @@ class LockWaits {
   // would end the reporting run with SIGPIPE.
   korvane::Fd read_{-1};
   korvane::Fd write_{-1};
+};
+
+// While it lives, every lock taken in this process, and in those it forks
+// meanwhile, fails with `error`.
+class FailingLocks {
+ public:
+  explicit FailingLocks(int error);
+  ~FailingLocks();
+  FailingLocks(const FailingLocks&) = delete;
+  FailingLocks& operator=(const FailingLocks&) = delete;
 };
 
 }  // namespace korvane::testing

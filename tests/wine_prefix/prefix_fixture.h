@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hive/mount.h"
+#include "registry/registry.h"
 #include "registry_failure.h"
 #include "test_files.h"
 #include "wine_prefix/user_store.h"
@@ -26,6 +27,14 @@ inline const std::string kSmallUserReg =
     "#time=1da1b2c3d4e5f60\n"
     "\"Version\"=\"win10\"\n";
 
+// The entry a registration run writes for release 1000, through the
+// registry functions of the hive mounted now.
+inline void WriteEntry() {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\", true));
+  reg.WriteString("Title", "Korvane 5.0");
+}
+
 class Prefix : public ::testing::Test {
  protected:
   Prefix() {
@@ -37,10 +46,12 @@ class Prefix : public ::testing::Test {
   }
   std::filesystem::path File() const { return dir / "user.reg"; }
 
-  // The folder name a wineserver of this prefix uses: its device and inode.
-  std::string ServerFolder() const {
+  // The folder name a wineserver of this prefix, or of `prefix`, uses: its
+  // device and inode.
+  std::string ServerFolder() const { return ServerFolder(dir); }
+  static std::string ServerFolder(const std::filesystem::path& prefix) {
     struct stat info {};
-    if (stat(dir.c_str(), &info) != 0) return "<no prefix>";
+    if (stat(prefix.c_str(), &info) != 0) return "<no prefix>";
     char name[64];
     std::snprintf(name, sizeof name, "server-%llx-%llx",
                   static_cast<unsigned long long>(info.st_dev),

@@ -20,6 +20,9 @@ namespace {
 // that set it.
 constexpr char kGateVariable[] = "KORVANE_TEST_RENAME_GATE";
 constexpr char kNoExchangeVariable[] = "KORVANE_TEST_NO_EXCHANGE";
+// How many renames of a save's temporary file go through before the rest
+// fail.
+constexpr char kFailAfterVariable[] = "KORVANE_TEST_RENAMES_FAIL_AFTER";
 constexpr std::string_view kTemporarySuffix = ".korvane-register-tmp";
 // A gate nobody opens must not hang the test program.
 constexpr int kWaitMs = 10000;
@@ -62,6 +65,19 @@ bool RefusesExchanges(unsigned int flags) {
   return (flags & RENAME_EXCHANGE) != 0 && std::getenv(kNoExchangeVariable) != nullptr;
 }
 
+// True, errno set, when this rename of `from` is one that fails.
+bool FailsRename(const char* from) {
+  const char* after = std::getenv(kFailAfterVariable);
+  if (!after || !IsSavesTemporary(from)) return false;
+  const int through = std::atoi(after);
+  if (through > 0) {
+    setenv(kFailAfterVariable, std::to_string(through - 1).c_str(), 1);
+    return false;
+  }
+  errno = EIO;
+  return true;
+}
+
 }  // namespace
 
 RenameGate::RenameGate() {
@@ -80,6 +96,7 @@ RenameGate::RenameGate() {
 RenameGate::~RenameGate() {
   unsetenv(kGateVariable);
   unsetenv(kNoExchangeVariable);
+  unsetenv(kFailAfterVariable);
 }
 
 void RenameGate::Arm(int holds) {
@@ -87,6 +104,10 @@ void RenameGate::Arm(int holds) {
 }
 
 void RenameGate::RefuseExchanges() { setenv(kNoExchangeVariable, "1", 1); }
+
+void RenameGate::FailRenamesAfter(int through) {
+  setenv(kFailAfterVariable, std::to_string(through).c_str(), 1);
+}
 
 bool RenameGate::AwaitSave() { return ReadByte(arrived_read_.Get(), kWaitMs); }
 
@@ -97,11 +118,13 @@ void RenameGate::LetThrough() { (void)!write(through_write_.Get(), "x", 1); }
 // Stand in for the C library's throughout the test program.
 extern "C" int rename(const char* from, const char* to) noexcept {
   korvane::testing::WaitAtGate(from);
+  if (korvane::testing::FailsRename(from)) return -1;
   return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {
   korvane::testing::WaitAtGate(from);
+  if (korvane::testing::FailsRename(from)) return -1;
   if (korvane::testing::RefusesExchanges(flags)) {
     errno = EINVAL;
     return -1;

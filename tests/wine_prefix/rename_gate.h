@@ -5,7 +5,8 @@
 // rename and renameat2 in front of the C library's; while the gate is armed,
 // each of them on a save's temporary file waits there until another process
 // lets it through, as many times as it was armed for. The gate can also
-// stand in for a file system that cannot exchange two names.
+// stand in for a file system that cannot exchange two names, or one whose
+// renames start failing.
 #ifndef KORVANE_TESTS_WINE_PREFIX_RENAME_GATE_H_
 #define KORVANE_TESTS_WINE_PREFIX_RENAME_GATE_H_
 
@@ -26,6 +27,9 @@ class RenameGate {
   // In the saving process: an exchange of two names fails as where the file
   // system has none (EINVAL).
   void RefuseExchanges();
+  // In the saving process: renames of a save's temporary file fail with
+  // EIO once `through` of them have gone through.
+  void FailRenamesAfter(int through);
   // In the other process: blocks until a save waits at the gate; false
   // when none came.
   bool AwaitSave();

@@ -3,36 +3,22 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <vector>
-#include <sstream>
+#include <string>
 
-#include "app/platform.h"
 #include "failure/failure.h"
-#include "hive/key_path.h"
 #include "hive/mount.h"
 #include "in_child.h"
 #include "registry/registry.h"
 #include "test_files.h"
-#include "toollist/run.h"
-#include "toollist/settings.h"
-#include "user_reg/reader.h"
-#include "wine_prefix/lock_waits.h"
 #include "wine_prefix/prefix_fixture.h"
-#include "wine_prefix/rename_gate.h"
 
 namespace wine_prefix {
 
@@ -47,62 +33,10 @@ namespace fs = std::filesystem;
 using korvane::testing::Become;
 using korvane::testing::InChild;
 using korvane::testing::kSmallUserReg;
-using korvane::testing::LockWaits;
 using korvane::testing::Prefix;
 using korvane::testing::ReadFile;
-using korvane::testing::RenameGate;
+using korvane::testing::WriteEntry;
 using korvane::testing::WriteFile;
-
-// Runs `body` in a child process that ends with the status it returns, or
-// with 1 when it throws.
-pid_t Spawn(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  int status = 1;
-  try {
-    status = body();
-  } catch (...) {
-  }
-  _exit(status);
-}
-
-// The exit status of `child`, or -1 when a signal ended it.
-int ExitStatus(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// One process tells another that it may go on.
-class Handshake {
- public:
-  Handshake() {
-    int fds[2] = {-1, -1};
-    if (pipe(fds) == 0) {
-      read_.Reset(fds[0]);
-      write_.Reset(fds[1]);
-    }
-  }
-  void Send() { (void)!write(write_.Get(), "x", 1); }
-  // False when every process that could send has ended without sending.
-  bool Await() {
-    char byte;
-    ssize_t got;
-    while ((got = read(read_.Get(), &byte, 1)) < 0 && errno == EINTR) {
-    }
-    return got == 1;
-  }
-
- private:
-  korvane::Fd read_{-1};
-  korvane::Fd write_{-1};
-};
-
-void WriteEntry() {
-  korvane::TRegistry reg;
-  ASSERT_TRUE(reg.OpenKey("\\Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000\\", true));
-  reg.WriteString("Title", "Korvane 5.0");
-}
 
 TEST_F(Prefix, NoPrefixOrNoFileIsAnEmptyRegistryAndCreatesNothing) {
   for (const fs::path& prefix : {dir / "missing", dir}) {
@@ -211,175 +145,6 @@ TEST_F(Prefix, UnreadableFileIsAnError) {
   EXPECT_EQ(FailureOf([&] { store.Load(); }).rfind("Cannot read '" + File().string() + "'", 0), 0u);
 }
 
-// A Windows program of the prefix starts its wineserver while the new file
-// is being written. The server may have loaded the old file and would write
-// it back when it ends: the save must not pass for a success, whether the
-// server is still up or already gone again once the file is in place.
-TEST_F(Prefix, WineserverThatComesUpDuringTheSaveFailsTheRun) {
-  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
-  const fs::path place = dir / "tmp" / (".wine-" + std::to_string(getuid())) / ServerFolder();
-  for (const bool still_up : {true, false}) {
-    SCOPED_TRACE(still_up ? "still up" : "gone again");
-    WriteFile(File(), kSmallUserReg);
-    fs::create_directories(place);
-    // As an earlier server of the prefix left it, long ago.
-    const timespec long_ago[2] = {{1600000000, 0}, {1600000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, place.c_str(), long_ago, 0), 0);
-    RenameGate gate;
-    const pid_t server = Spawn([&] {
-      if (!gate.AwaitSave()) return 1;
-      {
-        // What a starting wineserver does: take its lock, bind its socket.
-        korvane::Fd lock(open((place / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        struct flock hold {};
-        hold.l_type = F_WRLCK;
-        hold.l_whence = SEEK_SET;
-        if (fcntl(lock.Get(), F_SETLK, &hold) != 0) return 2;
-        WriteFile(place / "socket", "");
-        if (still_up) {
-          gate.LetThrough();
-          pause();
-        }
-        fs::remove(place / "socket");
-      }
-      gate.LetThrough();
-      return 0;
-    });
-    Hive tree;
-    const Mount mount(tree);
-    UserStore store(dir.string(), tree, lookup);
-    store.Load();
-    WriteEntry();
-    gate.Arm();
-    const std::string message = FailureOf([&] { store.Save(); });
-    EXPECT_EQ(message, "A wineserver of the Wine prefix '" + dir.string() + "' started while '" +
-                           File().string() + "' was being saved and may write back the registry as it was; "
-                           "close the prefix's programs (or run 'wineserver -k') and run this again");
-    // The file is in place, whole; the save that ends a failed run has
-    // nothing left to write.
-    const std::string saved = ReadFile(File());
-    EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos);
-    EXPECT_TRUE(store.Save());
-    EXPECT_EQ(ReadFile(File()), saved);
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    fs::remove_all(dir / "tmp");
-  }
-}
-
-// Two runs on one prefix never interleave: a run that finds the prefix
-// held waits for the holder's save, and then sees its change. The holder
-// keeps its turn after a save of its own too: the new file is locked before
-// it takes user.reg's place, and where the prefix folder cannot be opened
-// that lock is the only one; a run let in after the first save would miss
-// the second.
-TEST_F(Prefix, RunsOnOnePrefixTakeTurns) {
-  struct Case {
-    const char* what;
-    bool saves_first;
-    mode_t folder_mode;
-  };
-  const Case cases[] = {
-      {"holder that has loaded", false, 0700},
-      {"holder that has saved once, in a folder that cannot be opened", true, 0311},
-  };
-  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();  // root stands in as nobody
-  const auto as_owner = [&] { return geteuid() != 0 || (setgid(owner) == 0 && setuid(owner) == 0); };
-  for (const Case& c : cases) {
-    WriteFile(File(), kSmallUserReg);
-    ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
-    ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
-    ASSERT_EQ(chmod(dir.c_str(), c.folder_mode), 0);
-    Handshake loaded;
-    Handshake go_on;
-    const pid_t first = Spawn([&] {
-      if (!as_owner()) return 3;
-      Hive tree;
-      const Mount mount(tree);
-      UserStore store(dir.string(), tree);
-      store.Load();
-      korvane::TRegistry reg;
-      if (c.saves_first && (!reg.OpenKey("\\Software\\First\\", true) || !store.Save())) return 2;
-      loaded.Send();
-      go_on.Await();
-      WriteEntry();
-      return store.Save() ? 0 : 1;
-    });
-    ASSERT_TRUE(loaded.Await()) << c.what;
-    LockWaits waits;
-    const pid_t second = Spawn([&] {
-      waits.ReportFromThisProcess();
-      if (!as_owner()) return 3;
-      Hive tree;
-      UserStore store(dir.string(), tree);
-      store.Load();
-      return Lookup(tree.root, "Software\\MapInfo\\MapInfo\\Professional\\1000\\tools\\10000") ? 0 : 1;
-    });
-    waits.StartCounting();
-    EXPECT_EQ(waits.AwaitWaiting(1), 1) << c.what << ": the second run did not wait";
-    go_on.Send();
-    EXPECT_EQ(ExitStatus(second), 0) << c.what << ": the second run missed the first run's change";
-    EXPECT_EQ(ExitStatus(first), 0) << c.what;
-    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-  }
-}
-
-// Writing past RLIMIT_FSIZE raises SIGXFSZ; this ends the writer there as
-// kill -9 would.
-void KillSelf(int) { kill(getpid(), SIGKILL); }
-
-// Whenever a save is cut short, user.reg is the old file or the new one,
-// whole. Each round saves once in full and then dies at a different byte
-// of its next save.
-TEST_F(Prefix, KillDuringSaveLeavesAWholeFile) {
-  std::string big = kSmallUserReg;
-  constexpr int kKeys = 300;
-  for (int i = 0; i < kKeys; ++i)
-    big += "\n[Software\\\\Bulk\\\\K" + std::to_string(i) + "] 1700000000\n#time=1da1b2c3d4e5f60\n\"V\"=\"" +
-           std::string(200, 'x') + "\"\n";
-  WriteFile(File(), big);
-  constexpr int kRounds = 20;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::string saved = "saved " + std::to_string(round);
-    const std::string cut_short = "cut short " + std::to_string(round);
-    const rlim_t cut = big.size() * round / kRounds + round;
-    const pid_t saver = Spawn([&] {
-      Hive tree;
-      const Mount mount(tree);
-      UserStore store(dir.string(), tree);
-      store.Load();
-      korvane::TRegistry reg;
-      if (!reg.OpenKey("\\Software\\Bulk\\K" + std::to_string(round * kKeys / kRounds) + "\\", false)) return 2;
-      for (const std::string& value : {saved, cut_short}) {
-        reg.WriteString("V", value);
-        if (value == cut_short) {
-          signal(SIGXFSZ, KillSelf);
-          const rlimit limit{cut, cut};
-          setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (!store.Save()) return 3;
-      }
-      return 0;
-    });
-    int status = 0;
-    waitpid(saver, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "round " << round << ": the save was not cut short: " << status;
-    const std::string text = ReadFile(File());
-    Hive tree;
-    ASSERT_NO_THROW(user_reg::ParseUserReg(text, tree)) << "round " << round;
-    EXPECT_NE(Lookup(tree.root, "Software\\Bulk\\K" + std::to_string(kKeys - 1)), nullptr) << "round " << round;
-    EXPECT_NE(text.find("\"V\"=\"" + saved + "\""), std::string::npos) << "round " << round;
-    EXPECT_EQ(text.find(cut_short), std::string::npos) << "round " << round;
-    // What a killed save leaves is plainly ours.
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path() != File()) {
-        EXPECT_EQ(entry.path().filename(), "user.reg.korvane-register-tmp") << "round " << round;
-      }
-    }
-  }
-}
-
 // Also by a run that has nothing to save: a killed run's leftover is as
 // large as the file.
 TEST_F(Prefix, StaleTemporaryFileIsRemovedByTheNextRun) {
@@ -485,164 +250,6 @@ TEST_F(Prefix, OwnerOutsideTheFilesGroupIsToldWhyNothingWasSaved) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
-// The prefix's owner can write a folder of mode 0311 but not open it; runs
-// there must still take turns.
-TEST_F(Prefix, RunsTakeTurnsInAFolderThatCannotBeOpened) {
-  WriteFile(File(), kSmallUserReg);
-  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();  // root stands in as nobody
-  ASSERT_EQ(chown(File().c_str(), owner, owner), 0);
-  ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
-  ASSERT_EQ(chmod(dir.c_str(), 0311), 0);
-  // Each run locks user.reg itself, and a save puts a new file in its
-  // place: the others, waiting on the lock of the file the first run
-  // loaded, must each notice that it is no longer user.reg.
-  const auto run = [&](int i, const std::function<void()>& before_change) {
-    if (geteuid() == 0 && (setgid(owner) != 0 || setuid(owner) != 0)) return 3;
-    Hive tree;
-    const Mount mount(tree);
-    UserStore store(dir.string(), tree);
-    store.Load();
-    before_change();
-    korvane::TRegistry reg;
-    if (!reg.OpenKey("\\Software\\Turns\\Run" + std::to_string(i) + "\\", true)) return 2;
-    return store.Save() ? 0 : 4;
-  };
-  constexpr int kRuns = 10;
-  Handshake loaded;
-  Handshake go_on;
-  std::vector<pid_t> runs = {Spawn([&] {
-    return run(0, [&] {
-      loaded.Send();
-      go_on.Await();
-    });
-  })};
-  ASSERT_TRUE(loaded.Await());
-  LockWaits waits;
-  for (int i = 1; i < kRuns; ++i) {
-    runs.push_back(Spawn([&] {
-      waits.ReportFromThisProcess();
-      return run(i, [] {});
-    }));
-  }
-  waits.StartCounting();
-  EXPECT_EQ(waits.AwaitWaiting(kRuns - 1), kRuns - 1) << "not every other run waited for the first";
-  go_on.Send();
-  for (pid_t child : runs) EXPECT_EQ(ExitStatus(child), 0);
-  ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-  Hive tree;
-  user_reg::ParseUserReg(ReadFile(File()), tree);
-  for (int i = 0; i < kRuns; ++i)
-    EXPECT_NE(Lookup(tree.root, "Software\\Turns\\Run" + std::to_string(i)), nullptr) << "run " << i;
-}
-
-// Something outside the lock (a wineserver saving, a backup put back)
-// changes user.reg while a run holds it loaded: the save must not overwrite
-// that change, and a run made again on the new file keeps both.
-TEST_F(Prefix, FileChangedSinceLoadIsNotOverwritten) {
-  const std::string theirs = std::string(kSmallUserReg) +
-                             "\n[Software\\\\Theirs] 1700000000\n#time=1da1b2c3d4e5f60\n\"Made\"=\"by Wine\"\n";
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> change;
-  };
-  const Case cases[] = {
-      {"replaced by rename",
-       [&](const fs::path& file) {
-         WriteFile(file.string() + ".new", theirs);
-         fs::rename(file.string() + ".new", file);
-       }},
-      {"rewritten in place", [&](const fs::path& file) { WriteFile(file, theirs); }},
-      {"same size, new time",
-       [&](const fs::path& file) {
-         std::string same = kSmallUserReg;
-         same.replace(same.find("win10"), 5, "win11");
-         WriteFile(file, same);
-       }},
-  };
-  for (const Case& c : cases) {
-    WriteFile(File(), kSmallUserReg);
-    const std::string changed = [&] {
-      Hive tree;
-      const Mount mount(tree);
-      UserStore store(dir.string(), tree);
-      store.Load();
-      WriteEntry();
-      c.change(File());
-      const std::string kept = ReadFile(File());
-      EXPECT_FALSE(store.Save()) << c.name;
-      EXPECT_EQ(ReadFile(File()), kept) << c.name;
-      // Made again on what the file holds now.
-      store.Load();
-      WriteEntry();
-      EXPECT_TRUE(store.Save()) << c.name;
-      return kept;
-    }();
-    const std::string saved = ReadFile(File());
-    EXPECT_NE(saved.find("Korvane 5.0"), std::string::npos) << c.name;
-    if (changed.find("Theirs") != std::string::npos)
-      EXPECT_NE(saved.find("\"Made\"=\"by Wine\""), std::string::npos) << c.name;
-    else
-      EXPECT_NE(saved.find("win11"), std::string::npos) << c.name;
-  }
-}
-
-// Another program renames a whole new user.reg over the old one, as Wine, a
-// backup tool or a second editor saves, just as the run is about to put its
-// own in place: that save stays, and the run is made again on it. Also where
-// the file system cannot exchange two names; and where a third save lands
-// while the run puts the other one back, which leaves the newest.
-TEST_F(Prefix, SaveOfAnotherProgramAtTheReplacementStaysAndTheRunIsMadeAgain) {
-  const auto theirs = [](const std::string& made) {
-    return std::string(kSmallUserReg) + "\n[Software\\\\Theirs] 1700000000\n#time=1da1b2c3d4e5f60\n\"Made\"=\"" +
-           made + "\"\n";
-  };
-  struct Case {
-    const char* what;
-    bool exchanges;
-    std::vector<std::string> saves;  // by other programs, one at each hold of the gate
-  };
-  const Case cases[] = {
-      {"names exchanged", true, {"elsewhere"}},
-      {"a file system without exchange", false, {"elsewhere"}},
-      {"names exchanged, a third save while the other is put back", true, {"first", "elsewhere"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteFile(File(), kSmallUserReg);
-    RenameGate gate;
-    const pid_t run = Spawn([&] {
-      gate.Arm(static_cast<int>(c.saves.size()));
-      if (!c.exchanges) gate.RefuseExchanges();
-      setenv("WINEPREFIX", dir.c_str(), 1);
-      char name[] = "korvane-register";
-      char* argv[] = {name, nullptr};
-      int runs = 0;
-      const int status = korvane::RunProgram(1, argv, [&](const korvane::Arguments&) -> korvane::Task {
-        return [&] {
-          ++runs;
-          korvane::RunRegistration(korvane::MakeSettings("C:\\Apps\\Korvane", "5.0", "5"));
-        };
-      });
-      if (status != 0) return 1;
-      return runs == 2 ? 0 : 2;
-    });
-    for (const std::string& made : c.saves) {
-      const bool held = gate.AwaitSave();
-      EXPECT_TRUE(held) << "no save came to the gate";
-      if (held) {
-        WriteFile(File().string() + ".new", theirs(made));
-        fs::rename(File().string() + ".new", File());
-      }
-      gate.LetThrough();
-    }
-    EXPECT_EQ(ExitStatus(run), 0) << "1: the run failed; 2: it was not made again";
-    const std::string saved = ReadFile(File());
-    EXPECT_NE(saved.find("\"Made\"=\"elsewhere\""), std::string::npos) << saved;
-    EXPECT_NE(saved.find("\"Title\"=\"Korvane 5.0\""), std::string::npos) << saved;
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
-  }
-}
-
 // Sets or unsets an environment variable for the object's life.
 class ScopedVariable {
  public:
@@ -669,8 +276,9 @@ class ScopedVariable {
 
 // As Wine finds it: the home folder is $HOME, or the user database's when
 // HOME is unset; one that is not an absolute path is none, and Wine does
-// not start there. Without a prefix the run fails rather than write
-// somewhere Wine never looks.
+// not start there, nor on a WINEPREFIX that is not one. Without a prefix,
+// or with such a one, the run fails rather than write somewhere Wine never
+// looks.
 TEST(DefaultPrefix, IsTheOneWineUses) {
   const passwd* user = getpwuid(getuid());
   if (!user) GTEST_SKIP() << "the user has no entry in the user database";
@@ -687,6 +295,7 @@ TEST(DefaultPrefix, IsTheOneWineUses) {
       {nullptr, nullptr, database_home + "/.wine"},
       {nullptr, "", ""},
       {nullptr, "home/ann", ""},
+      {"rel", "/home/ann", "rel"},
   };
   for (const Case& c : cases) {
     const ScopedVariable prefix("WINEPREFIX", c.prefix);
@@ -694,11 +303,16 @@ TEST(DefaultPrefix, IsTheOneWineUses) {
     EXPECT_EQ(DefaultPrefix(), c.expected) << (c.prefix ? c.prefix : "(unset)") << ", "
                                            << (c.home ? c.home : "(unset)");
   }
-  Hive tree;
-  UserStore store("", tree);
-  EXPECT_EQ(korvane::testing::RegistryFailureOf([&] { store.Load(); }),
-            "No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in (HOME is not an "
-            "absolute path, or the user has no entry in the user database)");
+  const std::pair<const char*, std::string> refused[] = {
+      {"", "No Wine prefix: WINEPREFIX is not set, and there is no home folder to find .wine in (HOME is not an "
+           "absolute path, or the user has no entry in the user database)"},
+      {"rel", "Invalid directory 'rel' in WINEPREFIX: not an absolute path"},
+  };
+  for (const auto& [prefix, message] : refused) {
+    Hive tree;
+    UserStore store(prefix, tree);
+    EXPECT_EQ(korvane::testing::RegistryFailureOf([&] { store.Load(); }), message);
+  }
 }
 
 }  // namespace

@@ -133,6 +133,25 @@ TEST_F(Prefix, RunningWineserverIsDetectedInBothPlaces) {
   EXPECT_EQ(ReadFile(File()), kSmallUserReg);
 }
 
+// A user.reg that is a link into another prefix is that prefix's registry
+// too, which its running server holds.
+TEST_F(Prefix, ServerOfThePrefixALinkLeadsIntoIsFound) {
+  const fs::path other = dir / "other";
+  fs::create_directory(other);
+  WriteFile(other / "user.reg", kSmallUserReg);
+  fs::create_symlink(other / "user.reg", File());
+  const ServerLookup lookup{(dir / "tmp").string(), getuid()};
+  const fs::path place = dir / "tmp" / (".wine-" + std::to_string(getuid())) / ServerFolder(other);
+  fs::create_directories(place);
+  const HeldLock lock(place / "lock");
+  ASSERT_GT(lock.Holder(), 0);
+  Hive tree;
+  UserStore store(dir.string(), tree, lookup);
+  EXPECT_EQ(FailureOf([&] { store.Load(); }),
+            "The Wine prefix '" + other.string() +
+                "' is in use by a running wineserver; close its programs or run 'wineserver -k' first");
+}
+
 // Root registering into another user's prefix: upstream Wine's server runs
 // as the prefix's owner and keeps its folder under that owner's uid.
 TEST_F(Prefix, ServerOfThePrefixOwnerIsFoundWhenAnotherUserRuns) {
