@@ -12,10 +12,15 @@
 ; leaves the registration to Active Setup, which runs korvane-register once for
 ; every user at that user's next logon (also for installs run as SYSTEM).
 ;
+; An upgrade goes into the installed version's folder unless /D=<folder>
+; (last, unquoted) names another.
+;
 ; Silent: setup.exe /S; uninstall.exe /S _?=<install folder> (last, unquoted)
-; waits for the uninstall to end. A failed registration ends the installer
-; with a status other than 0; its report goes to the message box, the details
-; list and the installer's standard output, when it has one.
+; waits for the uninstall to end, and leaves uninstall.exe and the folder
+; behind: an uninstaller run in place cannot delete itself. A failed
+; registration ends the installer with a status other than 0; its report
+; goes to the message box, the details list and the installer's standard
+; output, when it has one.
 
 Unicode true
 Target amd64-unicode
@@ -49,9 +54,13 @@ ShowUninstDetails show
 !ifdef ALL_USERS
   RequestExecutionLevel admin
   InstallDir "$PROGRAMFILES64\${PRODUCT}"
+  InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 !else
   RequestExecutionLevel user
   InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+  ; An upgrade into another folder would leave the old files and
+  ; uninstall.exe behind, listed nowhere.
+  InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 !endif
 
 Page directory
@@ -119,11 +128,10 @@ FunctionEnd
 ; Another edition's entries would stay after this install, pointing at a
 ; korvane5.mbx replaced or gone: they go first, while nothing of the installed
 ; version has changed yet, with the programs this installer carries (the
-; installed ones may be missing). Input: $2, the installed version; $5, its
-; folder. If korvane-unregister fails, the installer stops, leaving that
-; version installed: its files and its Uninstall key untouched, and the
-; entries that korvane-unregister removed before it failed written back by
-; korvane-register, as far as it gets.
+; installed ones may be missing). Input: $2, the installed version. If
+; korvane-unregister fails, the installer stops, leaving that version as it
+; was: its files, its Uninstall key and, since korvane-unregister looks at
+; every tool list before it removes anything, its entries.
 Function UnregisterInstalledEdition
   InitPluginsDir
   File "/oname=$PLUGINSDIR\korvane-unregister.exe" "${FILES}\korvane-unregister.exe"
@@ -131,12 +139,6 @@ Function UnregisterInstalledEdition
   Pop $0
   Pop $1
   ${If} $0 != 0
-    File "/oname=$PLUGINSDIR\korvane-register.exe" "${FILES}\korvane-register.exe"
-    ; It stops where korvane-unregister stopped, having written back what
-    ; was removed before that; its own report adds nothing.
-    nsExec::ExecToStack '"$PLUGINSDIR\korvane-register.exe" "$5" "$2"'
-    Pop $6
-    Pop $6
     Push $1
     Push "${PRODUCT} $2 could not be removed from the host's tool lists (status $0)."
     Call FailWithReport
@@ -148,7 +150,6 @@ Section "Korvane"
 !ifndef ALL_USERS
   ; The version installed now, if any, before this one takes its place.
   ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
-  ReadRegStr $5 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
   StrCpy $3 $2 1
   StrCpy $4 "${VERSION}" 1
   ${If} $2 != ""
@@ -193,7 +194,13 @@ Section "Korvane"
 SectionEnd
 
 Section "Uninstall"
-  ${If} ${FileExists} "$INSTDIR\korvane-unregister.exe"
+  ; An uninstaller left in a folder that a later install did not use: the
+  ; entries and the Uninstall key are the installed version's, not its own.
+  ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $2 != ""
+  ${AndIf} $2 != $INSTDIR
+    DetailPrint "${PRODUCT} is installed in $2: only the files in $INSTDIR are removed."
+  ${ElseIf} ${FileExists} "$INSTDIR\korvane-unregister.exe"
     nsExec::ExecToStack '"$INSTDIR\korvane-unregister.exe" ${VERSION}'
     Pop $0
     Pop $1
@@ -211,10 +218,13 @@ Section "Uninstall"
     Call un.Warn
   ${EndIf}
 
+  ${If} $2 == ""
+  ${OrIf} $2 == $INSTDIR
 !ifdef ALL_USERS
-  DeleteRegKey HKLM "${ACTIVE_SETUP_KEY}"
+    DeleteRegKey HKLM "${ACTIVE_SETUP_KEY}"
 !endif
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${EndIf}
   Delete "$INSTDIR\korvane5.mbx"
   Delete "$INSTDIR\korvane-register.exe"
   Delete "$INSTDIR\korvane-unregister.exe"
