@@ -11,6 +11,7 @@
 #include "profiles/every_profile_win.h"
 #include "toollist/presence.h"
 #include "toollist/run.h"
+#include "toollist/unregistration.h"
 
 namespace {
 

@@ -61,6 +61,26 @@ std::vector<std::string> TestRegistry::Subkeys(const std::string& path) const {
   return names;
 }
 
+namespace {
+
+void DumpKey(const hive::Key& key, const std::string& path, std::string& out) {
+  out += "[" + path + "]\n";
+  for (const hive::Value& value : hive::Values(key)) {
+    out += "  " + value.name + " " + std::to_string(value.type) + ":";
+    for (const std::uint8_t byte : value.data) out += " " + std::to_string(byte);
+    out += "\n";
+  }
+  for (const auto& sub : hive::Subkeys(key)) DumpKey(*sub, path + "\\" + sub->name, out);
+}
+
+}  // namespace
+
+std::string TestRegistry::Dump() const {
+  std::string out;
+  DumpKey(*hive_.root, "", out);
+  return out;
+}
+
 std::string Tools(const std::string& release) {
   return "SOFTWARE\\MapInfo\\MapInfo\\Professional\\" + release + "\\tools";
 }

@@ -31,6 +31,8 @@ class TestRegistry {
   const hive::Value* Get(const std::string& path, const std::string& name) const;
   std::string String(const std::string& path, const std::string& name) const;
   std::vector<std::string> Subkeys(const std::string& path) const;
+  // Every key and value of the hive as text, to compare whole trees.
+  std::string Dump() const;
 
   // The key at `path`, made if need be, refuses what `fault` names: every
   // time, or the first `times` times it is asked.

@@ -9,8 +9,4 @@ void RunRegistration(const Settings& settings) {
   for (const char* release : kReleaseKeys) UpdateToolList(release, settings);
 }
 
-void RunUnregistration(std::int32_t edition) {
-  for (const char* release : kReleaseKeys) RemoveEditionEntries(release, edition);
-}
-
 }  // namespace korvane

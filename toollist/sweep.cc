@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <vector>
 
 #include "failure/failure.h"
 #include "toollist/layout.h"
@@ -31,35 +30,35 @@ std::vector<int> SlotsToVisit(TRegistry& reg, const std::string& tools) {
 }
 
 // Every slot is opened again rather than trusted from the listing: one that
-// refuses full access, or has no marker, is not the edition's.
-bool IsEditionSlot(TRegistry& reg, const std::string& tools, int slot, std::int32_t edition,
-                   std::string& path) {
+// refuses full access, or has no marker, is left alone.
+bool HoldsEdition(TRegistry& reg, const std::string& tools, int slot, std::int32_t edition, std::string& path) {
   FormSlotPath(path, tools, slot);
-  return reg.OpenKey(path, false) && reg.ValueExists(kMarkerValue) &&
-         reg.ReadInteger(kMarkerValue) == edition;
-}
-
-void SweepSlot(TRegistry& reg, const std::string& tools, int slot, std::int32_t edition,
-               std::string& path) {
-  if (!IsEditionSlot(reg, tools, slot, edition, path)) return;
-  // A slot left behind would stand beside the new entry as a duplicate.
-  const std::string doomed = SlotKey(tools, slot);
-  if (!reg.DeleteKey(doomed)) RaiseRegistryError("Failed to delete key '%s'", doomed);
+  return reg.OpenKey(path, false) && reg.ValueExists(kMarkerValue) && reg.ReadInteger(kMarkerValue) == edition;
 }
 
 }  // namespace
 
 void Sweep(TRegistry& reg, const std::string& tools_path, std::int32_t edition) {
-  std::string path;
-  for (const int slot : SlotsToVisit(reg, tools_path))
-    SweepSlot(reg, tools_path, slot, edition, path);
+  DeleteEditionSlots(reg, tools_path, SlotsToVisit(reg, tools_path), edition);
 }
 
-bool HoldsEdition(TRegistry& reg, const std::string& tools_path, std::int32_t edition) {
+std::vector<int> EditionSlots(TRegistry& reg, const std::string& tools_path, std::int32_t edition) {
+  std::vector<int> found;
   std::string path;
   for (const int slot : SlotsToVisit(reg, tools_path))
-    if (IsEditionSlot(reg, tools_path, slot, edition, path)) return true;
-  return false;
+    if (HoldsEdition(reg, tools_path, slot, edition, path)) found.push_back(slot);
+  return found;
+}
+
+void DeleteEditionSlots(TRegistry& reg, const std::string& tools_path, const std::vector<int>& slots,
+                        std::int32_t edition) {
+  std::string path;
+  for (const int slot : slots) {
+    if (!HoldsEdition(reg, tools_path, slot, edition, path)) continue;
+    // A slot left behind would stand beside the new entry as a duplicate.
+    const std::string doomed = SlotKey(tools_path, slot);
+    if (!reg.DeleteKey(doomed)) RaiseRegistryError("Failed to delete key '%s'", doomed);
+  }
 }
 
 }  // namespace korvane

@@ -3,7 +3,6 @@
 #ifndef KORVANE_TOOLLIST_UPDATE_H_
 #define KORVANE_TOOLLIST_UPDATE_H_
 
-#include <cstdint>
 #include <string>
 
 #include "toollist/settings.h"
@@ -15,10 +14,6 @@ namespace korvane {
 // of this edition that will not go, a full tool list, or a new slot that
 // cannot be created.
 void UpdateToolList(const std::string& release, const Settings& settings);
-
-// The same removal of this edition's entries without the new one, for an
-// uninstall: nothing is created, and the tools key stays even when empty.
-void RemoveEditionEntries(const std::string& release, std::int32_t edition);
 
 }  // namespace korvane
 

@@ -14,10 +14,15 @@
 ; registered at a later logon by the program's logon run, which Windows
 ; starts for every user.
 ;
+; An upgrade goes into the installed version's folder unless /D=<folder>
+; (last, unquoted) names another.
+;
 ; Silent: setup.exe /S; uninstall.exe /S _?=<install folder> (last, unquoted)
-; waits for the uninstall to end. A failed registration ends the installer
-; with a status other than 0; its report goes to the message box, the details
-; list and the installer's standard output, when it has one.
+; waits for the uninstall to end, and leaves uninstall.exe and the folder
+; behind: an uninstaller run in place cannot delete itself. A failed
+; registration ends the installer with a status other than 0; its report
+; goes to the message box, the details list and the installer's standard
+; output, when it has one.
 
 Unicode true
 Target amd64-unicode
@@ -48,9 +53,13 @@ ShowUninstDetails show
 !ifdef ALL_USERS
   RequestExecutionLevel admin
   InstallDir "$PROGRAMFILES64\${PRODUCT}"
+  InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 !else
   RequestExecutionLevel user
   InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+  ; An upgrade into another folder would leave the old files and
+  ; uninstall.exe behind, listed nowhere.
+  InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 !endif
 
 Page directory
@@ -116,11 +125,10 @@ FunctionEnd
 ; Another edition's entries would stay after this install, pointing at a
 ; korvane5.mbx replaced or gone: they go first, while nothing of the installed
 ; version has changed yet, with the programs this installer carries (the
-; installed ones may be missing). Input: $2, the installed version; $5, its
-; folder. If korvane-unregister fails, the installer stops, leaving that
-; version installed: its files and its Uninstall key untouched, and the
-; entries that korvane-unregister removed before it failed written back by
-; korvane-register, as far as it gets.
+; installed ones may be missing). Input: $2, the installed version. If
+; korvane-unregister fails, the installer stops, leaving that version as it
+; was: its files, its Uninstall key and, since korvane-unregister looks at
+; every tool list before it removes anything, its entries.
 Function UnregisterInstalledEdition
   InitPluginsDir
   File "/oname=$PLUGINSDIR\korvane-unregister.exe" "${FILES}\korvane-unregister.exe"
@@ -128,12 +136,6 @@ Function UnregisterInstalledEdition
   Pop $0
   Pop $1
   ${If} $0 != 0
-    File "/oname=$PLUGINSDIR\korvane-register.exe" "${FILES}\korvane-register.exe"
-    ; It stops where korvane-unregister stopped, having written back what
-    ; was removed before that; its own report adds nothing.
-    nsExec::ExecToStack '"$PLUGINSDIR\korvane-register.exe" "$5" "$2"'
-    Pop $6
-    Pop $6
     Push $1
     Push "${PRODUCT} $2 could not be removed from the host's tool lists (status $0)."
     Call FailWithReport
@@ -141,8 +143,9 @@ Function UnregisterInstalledEdition
 FunctionEnd
 !else
 ; The same for every user profile of the machine. korvane-all-users goes on
-; past a profile that fails, so its register writes back the entries of
-; every profile that its unregister has emptied.
+; past a profile that fails, which it leaves as it was; the others that it
+; emptied are registered again at their next logon by the installed
+; version's logon run, which stays.
 Function UnregisterInstalledEdition
   InitPluginsDir
   File "/oname=$PLUGINSDIR\korvane-all-users.exe" "${FILES}\korvane-all-users.exe"
@@ -150,9 +153,6 @@ Function UnregisterInstalledEdition
   Pop $0
   Pop $1
   ${If} $0 != 0
-    nsExec::ExecToStack '"$PLUGINSDIR\korvane-all-users.exe" register "$5" "$2"'
-    Pop $6
-    Pop $6
     Push $1
     Push "${PRODUCT} $2 could not be removed from the host's tool lists (status $0)."
     Call FailWithReport
@@ -163,7 +163,6 @@ FunctionEnd
 Section "Korvane"
   ; The version installed now, if any, before this one takes its place.
   ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
-  ReadRegStr $5 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
   StrCpy $3 $2 1
   StrCpy $4 "${VERSION}" 1
   ${If} $2 != ""
@@ -217,8 +216,14 @@ Section "Korvane"
 SectionEnd
 
 Section "Uninstall"
+  ; An uninstaller left in a folder that a later install did not use: the
+  ; entries and the Uninstall key are the installed version's, not its own.
+  ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $2 != ""
+  ${AndIf} $2 != $INSTDIR
+    DetailPrint "${PRODUCT} is installed in $2: only the files in $INSTDIR are removed."
 !ifdef ALL_USERS
-  ${If} ${FileExists} "$INSTDIR\korvane-all-users.exe"
+  ${ElseIf} ${FileExists} "$INSTDIR\korvane-all-users.exe"
     nsExec::ExecToStack '"$INSTDIR\korvane-all-users.exe" unregister ${VERSION}'
     Pop $0
     Pop $1
@@ -233,9 +238,8 @@ Section "Uninstall"
     Push "korvane-all-users.exe is missing: entries of ${PRODUCT} ${VERSION} may be left in the users' tool lists."
     Call un.Warn
   ${EndIf}
-  DeleteRegValue HKLM "${LOGON_RUN_KEY}" "${PRODUCT}"
 !else
-  ${If} ${FileExists} "$INSTDIR\korvane-unregister.exe"
+  ${ElseIf} ${FileExists} "$INSTDIR\korvane-unregister.exe"
     nsExec::ExecToStack '"$INSTDIR\korvane-unregister.exe" ${VERSION}'
     Pop $0
     Pop $1
@@ -254,7 +258,13 @@ Section "Uninstall"
   ${EndIf}
 !endif
 
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${If} $2 == ""
+  ${OrIf} $2 == $INSTDIR
+!ifdef ALL_USERS
+    DeleteRegValue HKLM "${LOGON_RUN_KEY}" "${PRODUCT}"
+!endif
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  ${EndIf}
   Delete "$INSTDIR\korvane5.mbx"
   Delete "$INSTDIR\korvane-register.exe"
   Delete "$INSTDIR\korvane-unregister.exe"

@@ -29,7 +29,6 @@ void ShowError(MSIHANDLE install, const std::wstring& text) {
 }
 
 UINT FailInstall(MSIHANDLE install, const std::wstring& text) {
-  LogLine(install, text);
   ShowError(install, text);
   return ERROR_INSTALL_FAILURE;
 }

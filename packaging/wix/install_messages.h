@@ -17,8 +17,8 @@ namespace korvane {
 void LogLine(MSIHANDLE install, const std::wstring& line);
 // With the UI's one button: the install rolls back whatever the user does.
 void ShowError(MSIHANDLE install, const std::wstring& text);
-// Logs the text and shows it as an error; returns the status that fails the
-// install.
+// Shows the text as an error, which the log takes in as well (a silent
+// install only logs it); returns the status that fails the install.
 UINT FailInstall(MSIHANDLE install, const std::wstring& text);
 
 }  // namespace korvane

@@ -63,7 +63,9 @@ TEST_F(Unregister, BadVersionTextIsReportedAndNothingChanges) {
   }
 }
 
-TEST_F(Unregister, WrongTypeMarkerEndsTheRunWhereItStands) {
+// The marker in 1050 stands between entries of the edition in 1000, 1050
+// and 1100: every release is looked at first, and none of them goes.
+TEST_F(Unregister, WrongTypeMarkerFailsTheRunBeforeAnythingGoes) {
   Tree seed;
   seed.keys[Slot("1000", "10000")] = kOurs;
   seed.keys[Slot("1050", "10000")] = kOurs;
@@ -71,15 +73,13 @@ TEST_F(Unregister, WrongTypeMarkerEndsTheRunWhereItStands) {
   seed.keys[Slot("1050", "10002")] = kOurs;
   seed.keys[Slot("1100", "10000")] = kOurs;
   WriteTree(seed);
-  Tree expected = ReadTree();
+  const Tree expected = ReadTree();
 
   const Outcome outcome = RunTool(R"(korvane-unregister.exe 5.0)", kUnregister);
 
   EXPECT_EQ(1u, outcome.exit_code);
   EXPECT_TRUE(IsReport(outcome.out, "ERegistryException", "Invalid data type for 'OrlindeKey'.",
                        kUnregister));
-  expected.EraseSubtree(Slot("1000", "10000"));
-  expected.EraseSubtree(Slot("1050", "10000"));
   EXPECT_EQ(expected, ReadTree());
 }
 

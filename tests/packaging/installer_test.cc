@@ -100,6 +100,61 @@ TEST_F(Installer, FolderOutsideTheCodePageReachesTheEntries) {
   RemoveDirectoryW(folder.c_str());
 }
 
+// The folder the Uninstall key names, and where the entries point.
+std::wstring InstalledFolder() {
+  return ReadWideString(Wide(kUninstallKey), L"InstallLocation").value_or(L"(missing)");
+}
+std::wstring EntryFolder() {
+  const std::wstring location = ReadWideString(Wide(Slot("1000", "10000")), L"Location").value_or(L"(missing)");
+  return location.substr(0, location.rfind(L'\\'));
+}
+
+// An upgrade started without /D= goes into the installed version's folder,
+// also one outside the ANSI code page. An uninstaller left in a folder that
+// a later install did not use removes its own files, not the entries or the
+// Uninstall key of the version installed elsewhere.
+TEST_F(Installer, UpgradesKeepToTheInstalledFolderAndALeftUninstallerToItsOwn) {
+  WriteTree(SeedTree());
+  const Tree seeded = ReadTree();
+  const std::wstring parent = L"C:\\Za\u017c\u00f3\u0142\u0107 \u0414\u043c\u0438\u0442\u0440\u0438\u0439 \u6f22\u5b57";
+  const std::wstring first = parent + L"\\Korvane";
+  const std::wstring second = L"C:\\Korvane elsewhere";
+  const std::wstring setup_5 = Wide(BesideThisProgram("nsis\\korvane-install.exe"));
+  const std::wstring setup_6 = Wide(BesideThisProgram("nsis\\korvane-install-6.0.exe"));
+  const auto run = [](const std::string& step, const std::wstring& program, const std::wstring& options) {
+    const Outcome outcome = TimedRun(step, program, L"\"" + program + L"\" /S" + options);
+    EXPECT_EQ(0u, outcome.exit_code) << step << ": " << Visible(outcome.out);
+  };
+
+  run("install 5.0 into a folder outside the code page", setup_5, L" /D=" + first);
+  run("upgrade to 6.0 without /D=", setup_6, L"");
+  EXPECT_EQ(first, InstalledFolder());
+  EXPECT_EQ(first, EntryFolder());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(PerUserFolder().c_str()));
+
+  // 6.0 again, moved by /D=: its files and uninstall.exe stay in the first
+  // folder, listed nowhere.
+  run("install 6.0 into another folder", setup_6, L" /D=" + second);
+  const Tree moved = ReadTree();
+  EXPECT_EQ(second, EntryFolder());
+  const std::wstring left = first + L"\\uninstall.exe";
+  run("the left uninstaller", left, L" _?=" + first);
+  EXPECT_EQ(moved, ReadTree());
+  EXPECT_EQ(second, InstalledFolder());
+  EXPECT_EQ("6.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayVersion"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((first + L"\\korvane5.mbx").c_str()));
+
+  const std::wstring uninstaller = second + L"\\uninstall.exe";
+  run("uninstall 6.0", uninstaller, L" _?=" + second);
+  EXPECT_EQ(seeded, ReadTree());
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallKey));
+  for (const std::wstring& folder : {first, second, Wide(PerUserFolder())}) {
+    DeleteFileW((folder + L"\\uninstall.exe").c_str());
+    RemoveDirectoryW(folder.c_str());
+  }
+  RemoveDirectoryW(parent.c_str());
+}
+
 TEST_F(Installer, FailsWithTheReportOnAWrongTypeMarker) {
   const Layout setup = PerUser();
   Tree seed = SeedTree();
@@ -164,14 +219,18 @@ std::map<std::string, std::string> FolderFiles(const Layout& setup) {
 // The installed edition's entries go before anything of the installed
 // version changes: when korvane-unregister fails, the installer stops and
 // that version stays as it was, and once the fault is mended an upgrade
-// leaves no entry of it behind. korvane-unregister fails in 1100, after
-// deleting 1000's entry, which korvane-register writes back into its slot.
+// leaves no entry of it behind. The fault is in 1100, between 5.0's
+// entries in 1000 and 1500 and above its entry in 1100: korvane-unregister
+// fails having removed none of them, in the upgrade as in the uninstall.
 TEST_F(Installer, AFailedUpgradeLeavesTheInstalledVersionAsItWas) {
   const Layout setup = PerUser();
   const Layout upgrade = PerUser("korvane-install-6.0.exe");
-  WriteTree(SeedTree());
-  Tree seeded = ReadTree();
+  Tree seeded = SeedTree();
+  seeded.keys[Tools("1100")] = {};
+  WriteTree(seeded);
+  seeded = ReadTree();
   ASSERT_EQ(0u, Install(setup, "install 5.0").exit_code);
+  ASSERT_EQ("Korvane 5.0", TextValue(HKEY_CURRENT_USER, Slot("1100", "10000").c_str(), "Title"));
   Tree marker;
   marker.keys[Slot("1100", "10009")] = BadMarker();
   WriteTree(marker);
@@ -189,9 +248,14 @@ TEST_F(Installer, AFailedUpgradeLeavesTheInstalledVersionAsItWas) {
   EXPECT_EQ("Korvane 5.0", TextValue(HKEY_CURRENT_USER, kUninstallKey, "DisplayName"));
   EXPECT_EQ(files, FolderFiles(setup));
 
-  // The marker's slot goes; 1100's tools key stays, and 6.0 registers there.
+  // The same fault stops 5.0's uninstaller, which leaves every entry too.
+  outcome = Uninstall(setup, "uninstall 5.0 on a bad marker in 1100");
+  EXPECT_EQ(2u, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(installed, ReadTree());
+  EXPECT_EQ(files, FolderFiles(setup));
+
+  // The marker's slot goes, and 6.0 registers in 1100 too.
   DeleteKey(Slot("1100", "10009"));
-  seeded.keys[Tools("1100")] = {};
   Tree upgraded = Registered(seeded, setup.folder, "6.0");
   upgraded.keys[Slot("1100", "10000")] = Entry("Korvane 6.0", setup.folder + "\\korvane5.mbx", 6);
   outcome = Install(upgrade, "upgrade to 6.0");
@@ -283,10 +347,10 @@ TEST_F(Installer, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
 
 // A profile with a marker of the wrong type fails the install (status 2,
 // with the report that names it) after the other profiles are registered.
-// Installed, it fails an upgrade to 6.0, whose korvane-all-users register
-// then writes 5.0's entries back into every profile, the failing one as far
-// as the marker allows, and the uninstall, which keeps the files; once the
-// marker is gone the uninstall leaves no entry in any profile.
+// Installed, it fails an upgrade to 6.0, which leaves it as it was and 5.0
+// installed with its logon run, which writes back the entries of the other
+// profiles at their next logon; and the uninstall, which keeps the files.
+// Once the marker is gone the uninstall leaves no entry in any profile.
 TEST_F(Installer, AllUsersVariantReportsTheProfilesThatFailed) {
   const Layout setup = AllUsers();
   WriteTree(SeedTree());
@@ -308,17 +372,19 @@ TEST_F(Installer, AllUsersVariantReportsTheProfilesThatFailed) {
   DeleteKey(Slot("1500", "10009"), failing.Hive());
   ASSERT_EQ(0u, Install(setup, "all-users install 5.0").exit_code);
   WriteTree(marker, failing.Hive());
-  Tree left = Registered(failing.ReadTree(), setup.folder);
-  left.keys.erase(Slot("1500", "10001"));
+  const Tree left = failing.ReadTree();
   outcome = Install(AllUsers("korvane-install-all-6.0.exe"), "all-users upgrade to 6.0 on a bad marker in 1500");
   EXPECT_EQ(2u, outcome.exit_code);
   why = "Korvane 5.0 could not be removed from the host's tool lists (status 1).\r\n";
   ASSERT_EQ(why, outcome.out.substr(0, why.size())) << Visible(outcome.out);
   EXPECT_TRUE(IsReport(outcome.out.substr(why.size()), "ERegistryException", failed, "korvane-all-users.exe"));
-  EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
+  EXPECT_EQ(seeded, ReadTree());
   EXPECT_EQ(left, failing.ReadTree());
   EXPECT_EQ("5.0", TextValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion"));
   EXPECT_EQ(LogonLineFor(setup.folder, "5.0"), LogonLine());
+  outcome = TimedRun("the session user's next logon", "", LogonLine());
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
 
   outcome = Uninstall(setup, "all-users uninstall on a bad marker in 1500");
   EXPECT_EQ(2u, outcome.exit_code);

@@ -3,7 +3,8 @@
 // the product and an oracle of the tool list's rules (probe every number,
 // then append at the lowest free slot) must leave the same registry, the
 // same report and the same status, in a registration and in an
-// unregistration, which is the sweep alone.
+// unregistration, which is the sweep alone, run over every release before
+// it deletes anything.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,6 +18,7 @@
 #include "tool_list_cases.h"
 #include "toollist/layout.h"
 #include "toollist/run.h"
+#include "toollist/unregistration.h"
 
 namespace korvane {
 namespace {
@@ -73,12 +75,23 @@ void OracleRegistration(const Settings& settings) {
 
 void ProductUnregistration(const Settings& settings) { RunUnregistration(settings.edition); }
 
+// Every number of every release probed first, with nothing deleted; then
+// the slots found, in the same order.
 void OracleUnregistration(const Settings& settings) {
+  std::vector<std::string> doomed;
   for (const char* release : kReleaseKeys) {
     TRegistry reg;
     const std::string tools = ToolsPath(release);
-    if (reg.KeyExists(tools)) ProbingSweep(reg, tools, settings.edition);
+    if (!reg.KeyExists(tools)) continue;
+    for (int slot = kFirstSlot; slot < kEndSlot; ++slot) {
+      if (!reg.OpenKey(tools + std::to_string(slot) + "\\", false)) continue;
+      if (reg.ValueExists(kMarkerValue) && reg.ReadInteger(kMarkerValue) == settings.edition)
+        doomed.push_back(tools + std::to_string(slot));
+    }
   }
+  TRegistry reg;
+  for (const std::string& slot : doomed)
+    if (!reg.DeleteKey(slot)) RaiseRegistryError("Failed to delete key '%s'", slot);
 }
 
 void Seed(TestRegistry& reg, const ToolListCase& c) {
@@ -102,16 +115,6 @@ void Seed(TestRegistry& reg, const ToolListCase& c) {
   }
 }
 
-void Dump(const hive::Key& key, const std::string& path, std::string& out) {
-  out += "[" + path + "]\n";
-  for (const hive::Value& value : hive::Values(key)) {
-    out += "  " + value.name + " " + std::to_string(value.type) + ":";
-    for (const std::uint8_t byte : value.data) out += " " + std::to_string(byte);
-    out += "\n";
-  }
-  for (const auto& sub : hive::Subkeys(key)) Dump(*sub, path + "\\" + sub->name, out);
-}
-
 struct Outcome {
   int status = 0;
   std::string report;
@@ -128,7 +131,7 @@ Outcome RunOn(const ToolListCase& c, void (*registration)(const Settings&)) {
     outcome.status = 1;
     outcome.report = FormatReport(failure.ClassName(), "korvane-register", 0, failure.Message());
   }
-  Dump(*reg.Hive().root, "", outcome.registry);
+  outcome.registry = reg.Dump();
   return outcome;
 }
 

@@ -255,35 +255,6 @@ TEST_F(Update, EveryPresentReleaseGetsItsOwnEntry) {
   EXPECT_FALSE(reg.Exists("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1300"));
 }
 
-TEST_F(Update, UnregistrationRemovesThisEditionAndCreatesNothing) {
-  SeedEntry(reg, "1000", 10000, 5);
-  SeedForeign(reg, "1000", 10001);
-  SeedEntry(reg, "1000", 10002, 4);
-  SeedEntry(reg, "1000", 10003, 5);
-  reg.Create(Slot("1000", 10003) + "\\Extra\\Deeper");
-  reg.SetDword(Tools("1000") + "\\9999", "OrlindeKey", 5);
-  SeedEntry(reg, "1050", 10000, 5);
-  reg.Create("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1100");
-  RunUnregistration(5);
-  EXPECT_EQ(reg.Subkeys(Tools("1000")), (std::vector<std::string>{"10001", "10002", "9999"}));
-  EXPECT_EQ(reg.Get(Slot("1000", 10002), "OrlindeKey")->data[0], 4);
-  // An emptied tool list stays, and no release gains one.
-  EXPECT_TRUE(reg.Exists(Tools("1050")));
-  EXPECT_TRUE(reg.Subkeys(Tools("1050")).empty());
-  EXPECT_TRUE(reg.Subkeys("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1100").empty());
-  EXPECT_FALSE(reg.Exists("SOFTWARE\\MapInfo\\MapInfo\\Professional\\1150"));
-}
-
-TEST_F(Update, UnregistrationWithNothingToRemoveChangesNothing) {
-  SeedForeign(reg, "1000", 10000);
-  SeedEntry(reg, "1500", 10000, 6);
-  reg.Hive().changed = false;
-  RunUnregistration(5);
-  EXPECT_EQ(reg.Subkeys(Tools("1000")), Numbers({10000}));
-  EXPECT_EQ(reg.Subkeys(Tools("1500")), Numbers({10000}));
-  EXPECT_FALSE(reg.Hive().changed);
-}
-
 // A failure stops the run where it stands: the releases and slots before it
 // stay done, those after it are not reached, and nothing is added.
 TEST_F(UpdateCases, FailureStopsTheRunWhereItStands) {
@@ -307,16 +278,6 @@ TEST_F(UpdateCases, FailureStopsTheRunWhereItStands) {
     };
   };
   const auto registration = [] { RunRegistration(kEdition5); };
-  const auto unregistration = [] { RunUnregistration(5); };
-  const auto unregistration_seed = [](const std::function<void(TestRegistry&)>& bad_slot) {
-    return [bad_slot](TestRegistry& fresh) {
-      SeedEntry(fresh, "1000", 10000, 5);
-      SeedEntry(fresh, "1050", 10000, 5);
-      bad_slot(fresh);
-      SeedEntry(fresh, "1050", 10002, 5);
-      SeedEntry(fresh, "1100", 10000, 5);
-    };
-  };
   const Case cases[] = {
       {"sweep, marker of another type", sweep_seed("5"), sweep,
        "Invalid data type for 'OrlindeKey'", {{"1000", {10001, 10002}}}, {}, {{"1000", 10002}}, {}},
@@ -331,22 +292,6 @@ TEST_F(UpdateCases, FailureStopsTheRunWhereItStands) {
        registration, "Invalid data type for 'OrlindeKey'",
        {{"1100", {10001}}, {"1150", {}}, {"1500", {}}}, {{"1000", 10000}, {"1050", 10000}}, {},
        {"1200"}},
-      {"unregistration, wrong marker",
-       unregistration_seed([](TestRegistry& fresh) {
-         fresh.SetString(Slot("1050", 10001), "OrlindeKey", "5");
-       }),
-       unregistration, "Invalid data type for 'OrlindeKey'",
-       {{"1000", {}}, {"1050", {10001, 10002}}, {"1100", {10000}}}, {},
-       {{"1050", 10002}, {"1100", 10000}}, {}},
-      {"unregistration, stuck slot",
-       unregistration_seed([](TestRegistry& fresh) {
-         SeedEntry(fresh, "1050", 10001, 5);
-         fresh.Refuse(Slot("1050", 10001) + "\\Stuck", hive::Fault::kDelete);
-       }),
-       unregistration,
-       "Failed to delete key '\\SOFTWARE\\MapInfo\\MapInfo\\Professional\\1050\\tools\\10001'",
-       {{"1000", {}}, {"1050", {10001, 10002}}, {"1100", {10000}}}, {},
-       {{"1050", 10002}, {"1100", 10000}}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
