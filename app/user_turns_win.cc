@@ -28,10 +28,13 @@ std::wstring SidText(PSID sid) {
 }
 
 // Only the user may use the mutex, and the user owns it, also when the run
-// is elevated and would otherwise give it to the administrators. Null when
-// the descriptor cannot be made.
+// is elevated and would otherwise give it to the administrators. SYSTEM and
+// the administrators, who may do as they will with the user's keys anyway,
+// may use it too: korvane-all-users, run by them for every user of the
+// machine, waits in each user's turn, also while that user's run holds it.
+// Null when the descriptor cannot be made.
 LocalMemory<void> OwnOnly(const std::wstring& sid) {
-  const std::wstring sddl = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")";
+  const std::wstring sddl = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")(A;;GA;;;SY)(A;;GA;;;BA)";
   PSECURITY_DESCRIPTOR raw = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw,
                                                             nullptr))

@@ -1,7 +1,8 @@
 // Our programs take turns over one user's tool lists. A run holds a mutex
 // named for the user in the global namespace, so that runs in every session
-// of that user (a logon's Active Setup, a service, a remote desktop) wait
-// for each other; Windows hands it on when a run ends, killed or not.
+// of that user (at logon, in a service, on a remote desktop) and a
+// per-machine install's run for every user wait for each other; Windows
+// hands it on when a run ends, killed or not.
 #ifndef KORVANE_APP_USER_TURNS_WIN_H_
 #define KORVANE_APP_USER_TURNS_WIN_H_
 

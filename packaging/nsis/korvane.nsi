@@ -1,16 +1,18 @@
-; Installer for the Korvane add-in: installs korvane5.mbx with the two
+; Installer for the Korvane add-in: installs korvane5.mbx with the
 ; programs that enter it into, and remove it from, the host's tool lists.
 ;
 ;   makensis [-DVERSION=<version>] [-DFILES=<folder>] [-DOUTFILE=<setup.exe>] [-DALL_USERS] korvane.nsi
 ;
 ; VERSION is the add-in's version text (default 5.0). FILES is the folder that
-; holds korvane5.mbx, korvane-register.exe and korvane-unregister.exe
-; (default: the folder of this script).
+; holds korvane5.mbx, korvane-register.exe and korvane-unregister.exe, and
+; with -DALL_USERS korvane-all-users.exe (default: the folder of this script).
 ;
 ; For the current user (default): installs into %LOCALAPPDATA%\Programs\Korvane
 ; and registers at once. With -DALL_USERS: installs into Program Files and
-; leaves the registration to Active Setup, which runs korvane-register once for
-; every user at that user's next logon (also for installs run as SYSTEM).
+; registers every user profile of the machine at once, logged on or not,
+; with korvane-all-users; a user whose tool list the host makes later is
+; registered at a later logon by the program's logon run, which Windows
+; starts for every user.
 ;
 ; An upgrade goes into the installed version's folder unless /D=<folder>
 ; (last, unquoted) names another.
@@ -32,11 +34,8 @@ Target amd64-unicode
 !ifndef VERSION
   !define VERSION "5.0"
 !endif
-; Windows wants Active Setup versions as numbers between commas.
-!searchreplace ACTIVE_SETUP_VERSION "${VERSION}" "." ","
-; Make your own GUID for your product; keep it for all its versions.
-!define ACTIVE_SETUP_ID "{5B0E7C2A-93D4-4C61-8F0B-2E6A1D47C935}"
-!define ACTIVE_SETUP_KEY "SOFTWARE\Microsoft\Active Setup\Installed Components\${ACTIVE_SETUP_ID}"
+; Windows runs each of its values at every user's logon, as that user.
+!define LOGON_RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 !ifndef FILES
@@ -118,9 +117,7 @@ Function ${UN}FailWithReport
   Abort
 FunctionEnd
 !macroend
-!ifndef ALL_USERS
-  !insertmacro FAIL_WITH_REPORT ""
-!endif
+!insertmacro FAIL_WITH_REPORT ""
 !insertmacro FAIL_WITH_REPORT "un."
 !insertmacro TELL "un." Warn MB_ICONEXCLAMATION
 
@@ -144,10 +141,26 @@ Function UnregisterInstalledEdition
     Call FailWithReport
   ${EndIf}
 FunctionEnd
+!else
+; The same for every user profile of the machine. korvane-all-users goes on
+; past a profile that fails, which it leaves as it was; the others that it
+; emptied are registered again at their next logon by the installed
+; version's logon run, which stays.
+Function UnregisterInstalledEdition
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\korvane-all-users.exe" "${FILES}\korvane-all-users.exe"
+  nsExec::ExecToStack '"$PLUGINSDIR\korvane-all-users.exe" unregister "$2"'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    Push $1
+    Push "${PRODUCT} $2 could not be removed from the host's tool lists (status $0)."
+    Call FailWithReport
+  ${EndIf}
+FunctionEnd
 !endif
 
 Section "Korvane"
-!ifndef ALL_USERS
   ; The version installed now, if any, before this one takes its place.
   ReadRegStr $2 SHCTX "${UNINSTALL_KEY}" "DisplayVersion"
   StrCpy $3 $2 1
@@ -156,21 +169,30 @@ Section "Korvane"
   ${AndIf} $3 != $4
     Call UnregisterInstalledEdition
   ${EndIf}
-!endif
   SetOutPath "$INSTDIR"
   File "${FILES}\korvane5.mbx"
   File "${FILES}\korvane-register.exe"
   File "${FILES}\korvane-unregister.exe"
+!ifdef ALL_USERS
+  File "${FILES}\korvane-all-users.exe"
+!endif
   ; With the files: should the registration below fail, uninstalling removes
   ; this version's entries and files.
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
 !ifdef ALL_USERS
-  ; Windows runs StubPath once per user at logon, and again when Version rises.
-  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "" "${PRODUCT}"
-  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "Version" "${ACTIVE_SETUP_VERSION}"
-  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" '"$INSTDIR\korvane-register.exe" "$INSTDIR" ${VERSION}'
-  WriteRegDWORD HKLM "${ACTIVE_SETUP_KEY}" "IsInstalled" 1
+  ; Every user profile of the machine, logged on or not.
+  nsExec::ExecToStack '"$INSTDIR\korvane-all-users.exe" register "$INSTDIR" ${VERSION}'
+  Pop $0
+  Pop $1
+  ${If} $0 != 0
+    Push $1
+    Push "Korvane could not be registered with the host for every user (status $0)."
+    Call FailWithReport
+  ${EndIf}
+  ; At each logon it registers a tool list that the host has made since,
+  ; and writes nothing while every list holds the edition.
+  WriteRegStr HKLM "${LOGON_RUN_KEY}" "${PRODUCT}" '"$INSTDIR\korvane-all-users.exe" logon "$INSTDIR" ${VERSION}'
 !else
   ; Waits like ExecWait, and also keeps the report and hides the console.
   nsExec::ExecToStack '"$INSTDIR\korvane-register.exe" "$INSTDIR" ${VERSION}'
@@ -200,6 +222,23 @@ Section "Uninstall"
   ${If} $2 != ""
   ${AndIf} $2 != $INSTDIR
     DetailPrint "${PRODUCT} is installed in $2: only the files in $INSTDIR are removed."
+!ifdef ALL_USERS
+  ${ElseIf} ${FileExists} "$INSTDIR\korvane-all-users.exe"
+    nsExec::ExecToStack '"$INSTDIR\korvane-all-users.exe" unregister ${VERSION}'
+    Pop $0
+    Pop $1
+    ${If} $0 != 0
+      ; Files stay, and so does the logon run, for the entries left behind.
+      Push $1
+      Push "Korvane could not be removed from the host's tool lists of every user (status $0)."
+      Call un.FailWithReport
+    ${EndIf}
+  ${Else}
+    Push "To remove them, install ${PRODUCT} ${VERSION} again and uninstall it, or run korvane-all-users.exe unregister ${VERSION}.$\r$\n"
+    Push "korvane-all-users.exe is missing: entries of ${PRODUCT} ${VERSION} may be left in the users' tool lists."
+    Call un.Warn
+  ${EndIf}
+!else
   ${ElseIf} ${FileExists} "$INSTDIR\korvane-unregister.exe"
     nsExec::ExecToStack '"$INSTDIR\korvane-unregister.exe" ${VERSION}'
     Pop $0
@@ -217,17 +256,21 @@ Section "Uninstall"
     Push "korvane-unregister.exe is missing: entries of ${PRODUCT} ${VERSION} may be left in the host's tool lists."
     Call un.Warn
   ${EndIf}
+!endif
 
   ${If} $2 == ""
   ${OrIf} $2 == $INSTDIR
 !ifdef ALL_USERS
-    DeleteRegKey HKLM "${ACTIVE_SETUP_KEY}"
+    DeleteRegValue HKLM "${LOGON_RUN_KEY}" "${PRODUCT}"
 !endif
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   ${EndIf}
   Delete "$INSTDIR\korvane5.mbx"
   Delete "$INSTDIR\korvane-register.exe"
   Delete "$INSTDIR\korvane-unregister.exe"
+!ifdef ALL_USERS
+  Delete "$INSTDIR\korvane-all-users.exe"
+!endif
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd

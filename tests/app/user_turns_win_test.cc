@@ -103,6 +103,28 @@ TEST(UserTurn, TakesATurnReleasedWithinTheWait) {
   EXPECT_FALSE(TurnIsHeld(sid));
 }
 
+// korvane-all-users, run by an administrator or SYSTEM, takes each user's
+// turn: while that user's run holds it, it waits rather than being refused
+// the mutex that run made.
+TEST(UserTurn, AnotherUsersTurnIsWaitedForByAnAdministrator) {
+  const std::wstring sid = L"S-1-5-21-1000-2000-3000-1001";
+  const Handle taken(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::thread users_run([&] {
+    const UserTurn turn(sid, seconds(60));
+    SetEvent(taken.Get());
+    Sleep(500);
+  });
+  WaitForSingleObject(taken.Get(), INFINITE);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    const UserTurn turn(sid, seconds(60));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  } catch (const ERegistryException& failure) {
+    ADD_FAILURE() << failure.Message();
+  }
+  users_run.join();
+}
+
 // Without a descriptor that keeps the mutex to the user, anyone could take
 // it and hold the user's runs back: no turn is taken with default security.
 TEST(UserTurn, RefusesWhenTheMutexCannotBeKeptToTheUser) {

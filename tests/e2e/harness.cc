@@ -188,13 +188,13 @@ std::string Slot(const std::string& release, const std::string& slot) {
   return Tools(release) + "\\" + slot;
 }
 
-void WriteTree(const Tree& tree) {
+void WriteTree(const Tree& tree, HKEY root) {
   std::vector<const std::pair<const std::string, Values>*> keys;
   for (const auto& key : tree.keys) keys.push_back(&key);
-  ForEachInParallel(keys.size(), [&keys](std::size_t i) {
+  ForEachInParallel(keys.size(), [&keys, root](std::size_t i) {
     const auto& [path, values] = *keys[i];
     KeyHandle key;
-    const LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+    const LONG rc = RegCreateKeyExA(root, path.c_str(), 0, nullptr,
                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key.Out(),
                                     nullptr);
     if (rc != ERROR_SUCCESS) Fail("RegCreateKeyExA " + path, rc);
@@ -207,13 +207,13 @@ void WriteTree(const Tree& tree) {
   });
 }
 
-Tree ReadTree() {
+Tree ReadTree(HKEY root) {
   Tree tree;
-  KeyHandle root;
-  const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0, KEY_READ, &root.Out());
+  KeyHandle top;
+  const LONG rc = RegOpenKeyExA(root, kRoot, 0, KEY_READ, &top.Out());
   if (rc == ERROR_FILE_NOT_FOUND) return tree;
   if (rc != ERROR_SUCCESS) Fail("RegOpenKeyExA root", rc);
-  ReadSubtree(root.Get(), kRoot, tree);
+  ReadSubtree(top.Get(), kRoot, tree);
   return tree;
 }
 
@@ -383,8 +383,8 @@ std::string Visible(const std::string& bytes) {
                                        << Visible(head) << "########" << Visible(tail) << "\"";
 }
 
-void ClearMapInfo() {
-  const LONG rc = DeleteSubtree(HKEY_CURRENT_USER, kRoot);
+void ClearMapInfo(HKEY root) {
+  const LONG rc = DeleteSubtree(root, kRoot);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) Fail(std::string("Deleting ") + kRoot, rc);
 }
 

@@ -51,9 +51,10 @@ std::string Release(const std::string& release);  // ...\Professional\<release>
 std::string Tools(const std::string& release);
 std::string Slot(const std::string& release, const std::string& slot);
 
-// Creates every key of `tree` (and the keys above them) with its values.
-void WriteTree(const Tree& tree);
-Tree ReadTree();
+// Creates every key of `tree` (and the keys above them) with its values,
+// below `root`: HKCU, or another user's hive.
+void WriteTree(const Tree& tree, HKEY root = HKEY_CURRENT_USER);
+Tree ReadTree(HKEY root = HKEY_CURRENT_USER);
 
 // The values of one entry this tool writes.
 Values Entry(const std::string& title, const std::string& location, DWORD edition);
@@ -125,8 +126,9 @@ bool WideKeyExists(const std::wstring& path);
 // Shows control bytes, so report line ends are visible in failure messages.
 std::string Visible(const std::string& bytes);
 
-// Removes HKCU\SOFTWARE\MapInfo with everything below it.
-void ClearMapInfo();
+// Removes SOFTWARE\MapInfo with everything below it, from HKCU or another
+// user's hive.
+void ClearMapInfo(HKEY root = HKEY_CURRENT_USER);
 
 // Calls `work` with every number below `count`, on several threads when there
 // are many. Each registry call is a round trip to Wine's server, and a test

@@ -22,8 +22,8 @@ bool KeyExists(HKEY root, const char* path) {
   return true;
 }
 
-void DeleteKey(const std::string& path) {
-  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str())) << path;
+void DeleteKey(const std::string& path, HKEY root) {
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(root, path.c_str())) << path;
 }
 
 std::string TextValue(HKEY root, const char* path, const char* name) {
@@ -79,6 +79,40 @@ Tree Registered(Tree tree, const std::string& folder, const std::string& version
   tree.keys[Slot("1000", "10000")] = entry;
   tree.keys[Slot("1500", "10001")] = entry;
   return tree;
+}
+
+std::string LogonLine() {
+  return TextValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", "Korvane");
+}
+
+std::string LogonLineFor(const std::string& folder, const std::string& version) {
+  return "\"" + folder + "\\korvane-all-users.exe\" logon \"" + folder + "\" " + version;
+}
+
+namespace {
+
+void PrintEntries(const std::string& step, const std::string& profile, const Tree& tree) {
+  std::string entries;
+  for (const auto& [path, values] : tree.keys) {
+    const auto title = values.find("Title");
+    if (values.count("OrlindeKey") == 0 || title == values.end()) continue;
+    entries += (entries.empty() ? "" : ", ") + path.substr(Release("").size()) + " " + title->second.data.c_str();
+  }
+  std::cout << "[ entries ] " << step << ", " << profile << ": " << (entries.empty() ? "none" : entries)
+            << std::endl;
+}
+
+}  // namespace
+
+OtherUsers::OtherUsers(int first)
+    : with_lists(TestSid(first), SeedTree(), TestProfile::State::kLoggedOn),
+      without_lists(TestSid(first + 1), Tree{}, TestProfile::State::kLoggedOn),
+      logged_off(TestSid(first + 2), SeedTree(), TestProfile::State::kLoggedOff) {}
+
+void OtherUsers::Record(const std::string& step) const {
+  PrintEntries(step, "session user", ReadTree());
+  PrintEntries(step, "user with tool lists", with_lists.ReadTree());
+  PrintEntries(step, "user without", without_lists.ReadTree());
 }
 
 }  // namespace e2e

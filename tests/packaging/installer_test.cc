@@ -8,13 +8,11 @@
 #include <string>
 
 #include "install_checks.h"
+#include "../e2e/test_profiles.h"
 
 namespace e2e {
 namespace {
 
-constexpr const char* kActiveSetupKey =
-    "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\"
-    "{5B0E7C2A-93D4-4C61-8F0B-2E6A1D47C935}";
 constexpr const char* kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Korvane";
 
@@ -50,8 +48,8 @@ class Installer : public RegistryTest {
   Layout PerUser(const std::string& installer = "korvane-install.exe") const {
     return {BesideThisProgram("nsis\\" + installer), PerUserFolder()};
   }
-  Layout AllUsers() const {
-    return {BesideThisProgram("nsis\\korvane-install-all.exe"), AllUsersFolder()};
+  Layout AllUsers(const std::string& installer = "korvane-install-all.exe") const {
+    return {BesideThisProgram("nsis\\" + installer), AllUsersFolder()};
   }
 };
 
@@ -298,27 +296,109 @@ TEST_F(Installer, UninstallsWhatItCanWithoutTheUnregisterProgram) {
   RemoveLeftUninstaller(setup);
 }
 
-TEST_F(Installer, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
+// Every user profile of the machine, logged on or not, gains the entries at
+// install, trades them for the new version's at an upgrade and loses them
+// at the uninstall; a user whose tool list the host makes after the install
+// is registered by the logon run. Under Wine the profiles compared are the
+// logged-on ones (see the end-to-end tests).
+TEST_F(Installer, AllUsersVariantUpdatesEveryProfileAndLaterToolListsAtLogon) {
+  const Layout setup = AllUsers();
+  const OtherUsers others(1201);
+  const Tree seeded = others.with_lists.ReadTree();
+
+  // The session's user has no tool list yet.
+  Outcome outcome = Install(setup, "all-users install 5.0");
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  others.Record("install 5.0");
+  EXPECT_EQ(Registered(seeded, setup.folder), others.with_lists.ReadTree());
+  EXPECT_EQ(Tree{}, ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
+  EXPECT_EQ(LogonLineFor(setup.folder, "5.0"), LogonLine());
+
+  // The host makes the session user's tool lists; Windows runs the line at
+  // the user's next logon.
+  WriteTree(SeedTree());
+  outcome = TimedRun("logon run", "", LogonLine());
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  others.Record("logon after the host made the session user's tool lists");
+  EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
+
+  outcome = Install(AllUsers("korvane-install-all-6.0.exe"), "all-users upgrade to 6.0");
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  others.Record("upgrade to 6.0");
+  EXPECT_EQ(Registered(seeded, setup.folder, "6.0"), ReadTree());
+  EXPECT_EQ(Registered(seeded, setup.folder, "6.0"), others.with_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
+  EXPECT_EQ(LogonLineFor(setup.folder, "6.0"), LogonLine());
+
+  outcome = Uninstall(setup, "all-users uninstall 6.0");
+  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  others.Record("uninstall 6.0");
+  EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(seeded, others.with_lists.ReadTree());
+  EXPECT_EQ(Tree{}, others.without_lists.ReadTree());
+  EXPECT_EQ("(missing)", LogonLine());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+  ExpectFilesGone(setup);
+  EXPECT_FALSE(FileExists(setup.folder + "\\korvane-all-users.exe"));
+  EXPECT_TRUE(LoadedByTheProgram().empty());
+  RemoveLeftUninstaller(setup);
+}
+
+// A profile with a marker of the wrong type fails the install (status 2,
+// with the report that names it) after the other profiles are registered.
+// Installed, it fails an upgrade to 6.0, which leaves it as it was and 5.0
+// installed with its logon run, which writes back the entries of the other
+// profiles at their next logon; and the uninstall, which keeps the files.
+// Once the marker is gone the uninstall leaves no entry in any profile.
+TEST_F(Installer, AllUsersVariantReportsTheProfilesThatFailed) {
   const Layout setup = AllUsers();
   WriteTree(SeedTree());
   const Tree seeded = ReadTree();
+  const TestProfile failing(TestSid(1201), SeedTree(), TestProfile::State::kLoggedOn);
+  Tree marker;
+  marker.keys[Slot("1500", "10009")] = BadMarker();
+  WriteTree(marker, failing.Hive());
 
-  Outcome outcome = Install(setup, "all-users install");
-  EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
+  Outcome outcome = Install(setup, "all-users install, one profile with a bad marker in 1500");
+  EXPECT_EQ(2u, outcome.exit_code);
+  const std::string failed = "1 of 2 profiles failed: " + failing.Shown() + ": Invalid data type for 'OrlindeKey'.";
+  std::string why = "Korvane could not be registered with the host for every user (status 1).\r\n";
+  ASSERT_EQ(why, outcome.out.substr(0, why.size())) << Visible(outcome.out);
+  EXPECT_TRUE(IsReport(outcome.out.substr(why.size()), "ERegistryException", failed, "korvane-all-users.exe"));
+  EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
+  EXPECT_EQ("(missing)", LogonLine());
+
+  DeleteKey(Slot("1500", "10009"), failing.Hive());
+  ASSERT_EQ(0u, Install(setup, "all-users install 5.0").exit_code);
+  WriteTree(marker, failing.Hive());
+  const Tree left = failing.ReadTree();
+  outcome = Install(AllUsers("korvane-install-all-6.0.exe"), "all-users upgrade to 6.0 on a bad marker in 1500");
+  EXPECT_EQ(2u, outcome.exit_code);
+  why = "Korvane 5.0 could not be removed from the host's tool lists (status 1).\r\n";
+  ASSERT_EQ(why, outcome.out.substr(0, why.size())) << Visible(outcome.out);
+  EXPECT_TRUE(IsReport(outcome.out.substr(why.size()), "ERegistryException", failed, "korvane-all-users.exe"));
   EXPECT_EQ(seeded, ReadTree());
-  EXPECT_EQ("5,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
-  const std::string stub = TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "StubPath");
-  EXPECT_EQ("\"" + setup.folder + "\\korvane-register.exe\" \"" + setup.folder + "\" 5.0", stub);
-
-  // As Windows does at the user's next logon.
-  outcome = TimedRun("StubPath at logon", "", stub);
+  EXPECT_EQ(left, failing.ReadTree());
+  EXPECT_EQ("5.0", TextValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayVersion"));
+  EXPECT_EQ(LogonLineFor(setup.folder, "5.0"), LogonLine());
+  outcome = TimedRun("the session user's next logon", "", LogonLine());
   EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
   EXPECT_EQ(Registered(seeded, setup.folder), ReadTree());
 
+  outcome = Uninstall(setup, "all-users uninstall on a bad marker in 1500");
+  EXPECT_EQ(2u, outcome.exit_code);
+  EXPECT_NE(std::string::npos,
+            outcome.out.find("Korvane could not be removed from the host's tool lists of every user (status 1)."))
+      << Visible(outcome.out);
+  EXPECT_TRUE(FileExists(setup.folder + "\\korvane-all-users.exe"));
+  EXPECT_EQ(LogonLineFor(setup.folder, "5.0"), LogonLine());
+
+  DeleteKey(Slot("1500", "10009"), failing.Hive());
   outcome = Uninstall(setup, "all-users uninstall");
   EXPECT_EQ(0u, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
   EXPECT_EQ(seeded, ReadTree());
+  EXPECT_EQ(seeded, failing.ReadTree());
   ExpectFilesGone(setup);
   RemoveLeftUninstaller(setup);
 }

@@ -114,46 +114,6 @@ TEST_F(MsiPackage, AFailedUpgradeLeavesTheOldVersionInstalledWithItsEntries) {
   }
 }
 
-// Per machine, as per user: a failed removal of the old version, by an
-// uninstall or an upgrade, leaves it installed, and the tool lists of the
-// user who removes it as they were. The new version runs no program at
-// install: under Wine, only CheckOldVersionRemoved fails that upgrade.
-TEST_F(MsiPackage, AllUsersVariantStaysInstalledWhenItsRemovalFails) {
-  const std::string folder = AllUsersFolder();
-  WriteTree(SeedTree());
-  const Tree seeded = ReadTree();
-  ASSERT_EQ(kSuccess, InstallPackage("all-users install 5.0", "korvane-all-5.0.msi").exit_code);
-  AddBadMarker();
-  const Tree left = ReadTree();
-  const std::vector<std::pair<std::string, std::string>> failing = {
-      {"all-users uninstall on a bad marker in 1500",
-       "/x \"" + Package("korvane-all-5.0.msi") + "\""},
-      {"all-users upgrade to 6.0 on a bad marker in 1500",
-       "/i \"" + Package("korvane-all-6.0.msi") + "\""}};
-  for (const auto& [step, arguments] : failing) {
-    SCOPED_TRACE(step);
-    const Outcome outcome = Msiexec(step, arguments);
-    EXPECT_EQ(kInstallFailure, outcome.exit_code) << Visible(outcome.out);
-    EXPECT_EQ(left, ReadTree());
-    EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kAllUsersUpgradeCode));
-    EXPECT_EQ("5,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
-    ExpectFilesPresent(folder);
-  }
-
-  DeleteKey(Slot("1500", kBadSlot));
-  Outcome outcome = InstallPackage("all-users upgrade to 6.0", "korvane-all-6.0.msi");
-  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_EQ(seeded, ReadTree());
-  EXPECT_EQ(std::vector<std::string>{"6.0"}, InstalledVersions(kAllUsersUpgradeCode));
-  EXPECT_EQ("6,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
-  outcome = Msiexec("all-users uninstall 6.0", "/x \"" + Package("korvane-all-6.0.msi") + "\"");
-  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
-  EXPECT_EQ(seeded, ReadTree());
-  ExpectFilesGone(folder);
-  EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
-}
-
 TEST_F(MsiPackage, AFailedUninstallLeavesTheProductInstalledAndRegistered) {
   const std::string folder = PerUserFolder();
   WriteTree(SeedTree());

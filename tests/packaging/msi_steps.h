@@ -17,9 +17,6 @@ constexpr const char* kAllUsersUpgradeCode = "{4C8C7253-8BF9-4882-BF44-7A324747D
 // Where the package keeps the folder chosen at install: under HKCU, or
 // HKLM for the all-users variant.
 constexpr const char* kPackageKey = "Software\\Korvane";
-constexpr const char* kActiveSetupKey =
-    "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\"
-    "{5B0E7C2A-93D4-4C61-8F0B-2E6A1D47C935}";
 
 constexpr DWORD kSuccess = 0;
 constexpr DWORD kInstallFailure = 1603;  // ERROR_INSTALL_FAILURE

@@ -34,20 +34,13 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     EXPECT_EQ(place("RemoveExistingProducts") + 1, place("CheckOldVersionRemoved"));
     EXPECT_LT(place("InstallInitialize"), place("UnregisterAddin"));
     EXPECT_LT(place("UnregisterAddin"), place("RemoveFiles"));
-    const bool per_user = std::string(name) == "korvane-5.0.msi";
-    if (per_user) {
-      EXPECT_LT(place("InstallFiles"), place("ClearAddin"));
-      EXPECT_LT(place("RegisterAddin"), place("InstallFinalize"));
-    } else {
-      for (const char* action : {"ClearAddin", "RegisterAddin", "RegisterAddinCommand"})
-        EXPECT_EQ(sequence.size(), static_cast<size_t>(place(action))) << action;
-    }
+    EXPECT_LT(place("InstallFiles"), place("ClearAddin"));
+    EXPECT_LT(place("RegisterAddin"), place("InstallFinalize"));
     // Each command line is set once CostFinalize has resolved the folders,
     // and before anything writes to the script; the package's copies are
     // written out just before the command that names their folder.
-    std::vector<std::string> commanded = {"UnregisterAddin", "UnregisterAddinRollback"};
-    if (per_user) commanded.insert(commanded.end(), {"ClearAddin", "RegisterAddin", "RegisterAddinRollback"});
-    for (const std::string& action : commanded) {
+    for (const std::string action :
+         {"UnregisterAddin", "UnregisterAddinRollback", "ClearAddin", "RegisterAddin", "RegisterAddinRollback"}) {
       const std::string command = action + "Command";
       EXPECT_LT(place("CostFinalize"), place(command.c_str())) << command;
       EXPECT_LT(place(command.c_str()), place("InstallInitialize")) << command;
@@ -59,8 +52,9 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     // korvane-unregister that went well. korvane-register's stands just
     // before it, both past the clearing korvane-unregister and a run of the
     // script.
-    std::vector<std::vector<const char*>> runs = {{"UnregisterAddin", "InstallExecuteAgain", "UnregisterAddinRollback"}};
-    if (per_user) runs.push_back({"ClearAddin", "InstallExecute", "RegisterAddinRollback", "RegisterAddin"});
+    const std::vector<std::vector<const char*>> runs = {
+        {"UnregisterAddin", "InstallExecuteAgain", "UnregisterAddinRollback"},
+        {"ClearAddin", "InstallExecute", "RegisterAddinRollback", "RegisterAddin"}};
     for (const std::vector<const char*>& run : runs)
       for (std::size_t i = 1; i < run.size(); ++i) EXPECT_EQ(place(run[i - 1]) + 1, place(run[i])) << run[i];
     // The programs' actions: type 1 (a DLL in the Binary table), in-script
@@ -69,7 +63,9 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
     // once, without the 0x800 that validation warns of. The rollback
     // partners: also 0x100 (rollback only) and 0x40 (status ignored). The
     // check of the old version's removal and the copies' writing: type 1,
-    // at once, without 0x800.
+    // at once, without 0x800. Per machine, the programs' actions and their
+    // partners run as SYSTEM (0x800), which may load every user's hive.
+    const bool per_machine = std::string(name) == "korvane-all-5.0.msi";
     const std::string query = "SELECT `Action`, `Type` FROM `CustomAction`";
     const std::vector<std::string> actions = Column(package, query, 1);
     const std::vector<std::string> types = Column(package, query, 2);
@@ -80,14 +76,14 @@ TEST(MsiTables, ActionsRunImpersonatedInTheirPlaceOfTheSequence) {
       const bool rolls_back = actions[i].size() > 8 &&
                               actions[i].compare(actions[i].size() - 8, 8, "Rollback") == 0;
       if (rolls_back) {
-        EXPECT_EQ("1345", types[i]) << actions[i];
+        EXPECT_EQ(per_machine ? "3393" : "1345", types[i]) << actions[i];
         continue;
       }
       if (actions[i] == "CheckOldVersionRemoved" || actions[i] == "TakeOutCopies") {
         EXPECT_EQ("1", types[i]);
         continue;
       }
-      EXPECT_EQ(sets_command ? "51" : "1025", types[i]) << actions[i];
+      EXPECT_EQ(sets_command ? "51" : per_machine ? "3073" : "1025", types[i]) << actions[i];
     }
   }
 }
@@ -226,48 +222,6 @@ TEST_F(MsiPackage, RepairUpgradeAndUninstallKeepToTheFolderChosenAtInstall) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kPackageKey));
   EXPECT_TRUE(InstalledVersions(kPerUserUpgradeCode).empty());
   RemoveDirectoryA(parent.c_str());
-}
-
-TEST_F(MsiPackage, AllUsersVariantLeavesTheRegistrationToActiveSetup) {
-  const std::string folder = AllUsersFolder();
-  WriteTree(SeedTree());
-  const Tree seeded = ReadTree();
-
-  Outcome outcome = InstallPackage("all-users install", "korvane-all-5.0.msi");
-  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_EQ(seeded, ReadTree());
-  EXPECT_EQ(std::vector<std::string>{"5.0"}, InstalledVersions(kAllUsersUpgradeCode));
-  EXPECT_EQ("Korvane", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, ""));
-  EXPECT_EQ("5,0", TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "Version"));
-  const std::string stub = TextValue(HKEY_LOCAL_MACHINE, kActiveSetupKey, "StubPath");
-  EXPECT_EQ("\"" + folder + "\\korvane-register.exe\" \"" + folder + "\" 5.0", stub);
-  HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, kActiveSetupKey, 0,
-                                         KEY_READ | KEY_WOW64_64KEY, &key));
-  DWORD installed = 0;
-  DWORD size = sizeof installed;
-  DWORD type = REG_NONE;
-  const LONG read = RegQueryValueExA(key, "IsInstalled", nullptr, &type,
-                                     reinterpret_cast<BYTE*>(&installed), &size);
-  RegCloseKey(key);
-  EXPECT_EQ(ERROR_SUCCESS, read);
-  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
-  EXPECT_EQ(1u, installed);
-  EXPECT_EQ(folder.substr(0, folder.rfind('\\') + 1),
-            TextValue(HKEY_LOCAL_MACHINE, kPackageKey, "ParentFolder"));
-
-  // As Windows does at the user's next logon.
-  outcome = TimedRun("StubPath at logon", "", stub);
-  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_EQ(Registered(seeded, folder), ReadTree());
-
-  outcome = Msiexec("all-users uninstall", "/x \"" + Package("korvane-all-5.0.msi") + "\"");
-  EXPECT_EQ(kSuccess, outcome.exit_code) << Visible(outcome.out);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kActiveSetupKey));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPackageKey));
-  EXPECT_EQ(seeded, ReadTree());
-  ExpectFilesGone(folder);
-  EXPECT_TRUE(InstalledVersions(kAllUsersUpgradeCode).empty());
 }
 
 }  // namespace

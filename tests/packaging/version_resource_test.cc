@@ -23,6 +23,7 @@ struct Program {
 const Program kPrograms[] = {
     {"korvane-register", "Enters the Korvane add-in into the host's tool lists"},
     {"korvane-unregister", "Removes the Korvane add-in from the host's tool lists"},
+    {"korvane-all-users", "Enters or removes the Korvane add-in for every user of the machine"},
 };
 
 std::string ShippedPath(const Program& program) {
