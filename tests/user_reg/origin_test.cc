@@ -19,12 +19,11 @@
 
 namespace user_reg {
 
-using hive::Mount;
-
 using hive::FindSubkey;
 using hive::FindValue;
 using hive::Hive;
 using hive::Key;
+using hive::Mount;
 using hive::ReadValue;
 using hive::Subkeys;
 using hive::Value;

@@ -15,10 +15,9 @@
 
 namespace user_reg {
 
-using hive::Mount;
-
 using hive::Hive;
 using hive::Key;
+using hive::Mount;
 using hive::SetValue;
 using hive::Value;
 

@@ -22,9 +22,8 @@
 
 namespace wine_prefix {
 
-using hive::Mount;
-
 using hive::Hive;
+using hive::Mount;
 
 namespace {
 
